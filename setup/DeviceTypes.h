@@ -1,0 +1,19 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+// The model names are the selector titles and the table keys at once, so each is spelled
+// exactly once, here, and compared as whole, case-sensitive text.
+struct DeviceTypes {
+    static constexpr std::string_view ikeliteDs160 = "IkeliteDs160";
+    static constexpr std::string_view inonZ240 = "InonZ240/330";
+
+    static constexpr std::string_view canon7DMK2 = "7DMK2";
+    static constexpr std::string_view canon5DMK4 = "5DMK4";
+    static constexpr std::string_view canon5DMK3 = "5DMK3";
+    static constexpr std::string_view canon5Ds = "5Ds";
+
+    static constexpr std::array strobes{ikeliteDs160, inonZ240};
+    static constexpr std::array cameras{canon7DMK2, canon5DMK4, canon5DMK3, canon5Ds};
+};
