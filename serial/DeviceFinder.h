@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DeviceRegistry.h"
+
+// Lists the callout paths of every serial device present, in the registry's order. It filters
+// nothing: choosing the adapter is the caller's business.
+class DeviceFinder {
+public:
+    explicit DeviceFinder(DeviceRegistry& registry) : registry_(registry) {}
+
+    // Writes `iterator` only on success; kRegistryError when the query cannot be built.
+    RegistryStatus findSerialDevices(std::string_view serialType, RegistryObject& iterator);
+    // Walks and releases an iterator from a successful findSerialDevices.
+    std::vector<std::string> listCalloutPaths(RegistryObject iterator);
+
+private:
+    DeviceRegistry& registry_;
+};

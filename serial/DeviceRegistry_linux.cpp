@@ -1,0 +1,140 @@
+// The device registry on Linux: the tty class in sysfs, one service per tty with hardware.
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "DeviceRegistry.h"
+#include "SysfsTty.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A uevent file is a few hundred bytes; anything much larger is not one.
+constexpr std::streamsize kMaxUeventSize = 64 * 1024;
+
+std::optional<std::string> readSmallFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string text(kMaxUeventSize, '\0');
+    file.read(text.data(), kMaxUeventSize);
+    if (file.bad()) {
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    return text;
+}
+
+// Virtual consoles and pseudo-terminals have no hardware behind them, hence no "device" link.
+// A dangling link counts as none.
+bool hasHardware(const fs::path& ttyEntry) {
+    std::error_code error;
+    return fs::exists(ttyEntry / "device", error);
+}
+
+}  // namespace
+
+DeviceRegistry::DeviceRegistry(RegistryRoots roots) : roots_(std::move(roots)) {}
+
+std::optional<MatchingQuery> DeviceRegistry::serviceMatching(std::string_view className) const {
+    if (className != kSerialClientClass) {
+        return std::nullopt;
+    }
+    return MatchingQuery{std::string(className), {}};
+}
+
+RegistryStatus DeviceRegistry::getMatchingServices(const MatchingQuery& query,
+                                                   RegistryObject& iterator) {
+    if (query.className != kSerialClientClass) {
+        return kRegistryError;
+    }
+    Iterator found;
+    // Linux cannot tell modem lines from RS-232 lines, so only the type that covers every
+    // serial stream matches anything.
+    const auto type = query.properties.find(kSerialTypeKey);
+    const bool anyStream = type == query.properties.end() || type->second == kAnySerialStream;
+    if (anyStream) {
+        std::error_code error;
+        const fs::path ttyClass = roots_.sysfs / "class" / "tty";
+        for (fs::directory_iterator it(ttyClass, error), end; !error && it != end;
+             it.increment(error)) {
+            if (hasHardware(it->path())) {
+                found.entries.push_back(it->path().filename().string());
+            }
+        }
+        if (error) {
+            return kRegistryError;
+        }
+        std::sort(found.entries.begin(), found.entries.end(),
+                  [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+    }
+    iterator = add(std::move(found));
+    return kRegistrySuccess;
+}
+
+RegistryObject DeviceRegistry::iteratorNext(RegistryObject iterator) {
+    Iterator* it = find<Iterator>(iterator);
+    if (it == nullptr || it->next >= it->entries.size()) {
+        return kNoRegistryObject;
+    }
+    return add(Service{it->entries[it->next++]});
+}
+
+RegistryObject DeviceRegistry::createProperty(RegistryObject service, std::string_view key) {
+    const Service* found = find<Service>(service);
+    if (found == nullptr) {
+        return kNoRegistryObject;
+    }
+    std::optional<std::string> text = serviceProperty(*found, key);
+    return text ? add(Property{std::move(*text)}) : kNoRegistryObject;
+}
+
+std::string DeviceRegistry::propertyText(RegistryObject property) const {
+    const auto it = objects_.find(property);
+    if (it == objects_.end()) {
+        return {};
+    }
+    const auto* value = std::get_if<Property>(&it->second);
+    return value != nullptr ? value->text : std::string{};
+}
+
+void DeviceRegistry::release(RegistryObject object) { objects_.erase(object); }
+
+RegistryObject DeviceRegistry::add(Object object) {
+    const RegistryObject handle = nextHandle_++;
+    objects_.emplace(handle, std::move(object));
+    return handle;
+}
+
+template <typename T>
+T* DeviceRegistry::find(RegistryObject handle) {
+    const auto it = objects_.find(handle);
+    return it == objects_.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+// The node is named by DEVNAME when uevent has one, else by the entry. A name that could
+// step out of the device folder gives the service no node, so nothing can open it.
+std::optional<std::string> DeviceRegistry::serviceProperty(const Service& service,
+                                                           std::string_view key) const {
+    const fs::path entry = roots_.sysfs / "class" / "tty" / service.entry;
+    std::string node = service.entry;
+    if (const auto uevent = readSmallFile(entry / "uevent")) {
+        if (auto devName = ueventDevName(*uevent)) {
+            node = std::move(*devName);
+        }
+    }
+    if (!isPlainNodeName(node)) {
+        return std::nullopt;
+    }
+    if (key == kCalloutDeviceKey || key == kDialinDeviceKey) {
+        // Linux has one node per line: the callout and dial-in paths are the same.
+        return (roots_.dev / node).string();
+    }
+    if (key == kTtyDeviceKey) {
+        return node;
+    }
+    return std::nullopt;
+}

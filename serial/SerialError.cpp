@@ -1,0 +1,11 @@
+#include "SerialError.h"
+
+#include <cstring>
+
+SerialError SerialError::fromErrno(int number, std::string path) {
+    return {number, std::strerror(number), std::move(path)};
+}
+
+std::string SerialError::text() const {
+    return message + " (errno " + std::to_string(number) + ") on " + path;
+}

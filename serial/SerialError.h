@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// A failure of the serial line: the POSIX error number, the system's message for it and the
+// device it concerns.
+struct SerialError {
+    int number = 0;
+    std::string message;
+    std::string path;
+
+    static SerialError fromErrno(int number, std::string path);
+
+    // For example "No such device or address (errno 6) on /dev/ttyUSB0".
+    [[nodiscard]] std::string text() const;
+};

@@ -1,0 +1,101 @@
+#include "SerialPortHandler.h"
+
+#include <QTextBoundaryFinder>
+
+#include <cerrno>
+
+#include "Console.h"
+
+namespace {
+
+// Counts user-perceived characters (a CR LF pair is one), but only as far as needed.
+bool hasAtLeastCharacters(const QString& text, qsizetype wanted) {
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (count < wanted && boundaries.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count >= wanted;
+}
+
+std::string portLine(const SerialPort& port, std::string_view event) {
+    return "Serial port " + port.name() + std::string(event);
+}
+
+void errorLine(std::string_view portName, const SerialError& error) {
+    consoleLine("Serial port (" + std::string(portName) + ") encountered error: " + error.text());
+}
+
+}  // namespace
+
+SerialPortHandler::SerialPortHandler(DeviceRegistry& registry)
+    : registry_(registry),
+      decoder_(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom) {}
+
+SerialPortHandler::~SerialPortHandler() = default;
+
+void SerialPortHandler::openPort(const std::string& path) {
+    makeConsoleUnbuffered();
+    decoder_.resetState();
+    serialPort = SerialPort::make(registry_, path);
+    if (!serialPort) {
+        const SerialError error = SerialError::fromErrno(ENOENT, path);
+        errorLine(path, error);
+        onOpenFailed(error);
+        return;
+    }
+    serialPort->setBaudRate(kBitsPerSecond);
+    serialPort->setAllowsNonStandardBaudRates(true);
+    serialPort->setParity(Parity::even);
+    serialPort->setEvents({
+        .opened = [this](SerialPort& port) { portWasOpened(port); },
+        .received = [this](SerialPort& port, QByteArrayView chunk) { portDidReceiveData(port, chunk); },
+        .error = [this](SerialPort& port, const SerialError& error) { portDidEncounterError(port, error); },
+        .removed = [this](SerialPort& port) { portWasRemovedFromSystem(port); },
+        .closed = [this](SerialPort& port) { portWasClosed(port); },
+    });
+    if (const auto failure = serialPort->open()) {
+        onOpenFailed(*failure);
+    }
+}
+
+bool SerialPortHandler::sendText(SerialPort& port, std::string_view text) {
+    consoleLine("Writing data: " + std::string(text));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return port.sendData({bytes, text.size()});
+}
+
+bool SerialPortHandler::sendBytes(SerialPort& port, std::span<const std::uint8_t> bytes) {
+    return port.sendData(bytes);
+}
+
+void SerialPortHandler::portWasOpened(SerialPort& port) {
+    consoleLine(portLine(port, " was opened"));
+    sendText(port, lineFeedChar);
+    onOpened();
+}
+
+void SerialPortHandler::portDidReceiveData(SerialPort& /*port*/, QByteArrayView chunk) {
+    const QString text = decoder_.decode(chunk);
+    consoleLine("Data received:" + text.toStdString());
+    line += text;
+    if (hasAtLeastCharacters(line, kReplyLength)) {
+        onDataReceived(std::exchange(line, QString()));
+    }
+}
+
+void SerialPortHandler::portDidEncounterError(SerialPort& port, const SerialError& error) {
+    errorLine(port.name(), error);
+}
+
+void SerialPortHandler::portWasRemovedFromSystem(SerialPort& port) {
+    if (serialPort.get() == &port) {
+        removedPort_ = std::move(serialPort);
+    }
+    consoleLine(portLine(port, " was removed from the system"));
+}
+
+void SerialPortHandler::portWasClosed(SerialPort& port) {
+    consoleLine(portLine(port, " was closed"));
+    onClosed();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "DeviceRegistry.h"
+#include "SerialPort.h"
+
+// The program's one connection to the device: opens the adapter with the device's line
+// settings, writes commands and blocks, reports the port's events on the console, and
+// gathers the device's text into replies of at least kReplyLength characters.
+class SerialPortHandler {
+public:
+    static constexpr unsigned kBitsPerSecond = 42105;
+    static constexpr qsizetype kReplyLength = 23;
+
+    explicit SerialPortHandler(DeviceRegistry& registry);
+    SerialPortHandler(const SerialPortHandler&) = delete;
+    SerialPortHandler& operator=(const SerialPortHandler&) = delete;
+    ~SerialPortHandler();
+
+    const std::string lineFeedChar = "\n";
+    // Held from openPort, opened or not, until the device is removed from the system.
+    std::unique_ptr<SerialPort> serialPort;
+    std::function<void()> onOpened = [] {};
+    std::function<void()> onClosed = [] {};
+    std::function<void(const QString&)> onDataReceived = [](const QString&) {};
+    // The port could not be made or opened; the error has gone to the console already.
+    std::function<void(const SerialError&)> onOpenFailed = [](const SerialError&) {};
+    // The characters received since the last reply.
+    QString line;
+
+    void openPort(const std::string& path);
+    // The UTF-8 bytes of the text, after a console line; false if they did not all go out.
+    bool sendText(SerialPort& port, std::string_view text);
+    // The bytes unchanged, with no console line; false if they did not all go out.
+    bool sendBytes(SerialPort& port, std::span<const std::uint8_t> bytes);
+
+    // The port's events.
+    void portWasOpened(SerialPort& port);
+    void portDidReceiveData(SerialPort& port, QByteArrayView chunk);
+    void portDidEncounterError(SerialPort& port, const SerialError& error);
+    void portWasRemovedFromSystem(SerialPort& port);
+    void portWasClosed(SerialPort& port);
+
+private:
+    DeviceRegistry& registry_;
+    // A character split between two reads is joined, not lost.
+    QStringDecoder decoder_;
+    // A removed port still closes and reports that; it lives until the next one goes.
+    std::unique_ptr<SerialPort> removedPort_;
+};

@@ -1,0 +1,155 @@
+#include "SerialPortHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "EventLoop.h"
+#include "FixtureSysfs.h"
+#include "PseudoTerminal.h"
+#include "StdoutCapture.h"
+
+namespace {
+
+class HandlerTest : public testing::Test {
+protected:
+    HandlerTest() {
+        sysfs.addAdapter("ttyUSB0", pty.slavePath());
+        handler.onDataReceived = [this](const QString& reply) { replies.push_back(reply); };
+        handler.onOpened = [this] { ++opened; };
+        handler.onClosed = [this] { ++closed; };
+        handler.onOpenFailed = [this](const SerialError& error) { openFailures.push_back(error.number); };
+    }
+
+    void connect() {
+        handler.openPort(path());
+        ASSERT_TRUE(runEventsUntil([&] { return opened == 1; }));
+    }
+
+    // The device sends each chunk in its own write, and the handler has read it before the next.
+    void deviceSends(const std::vector<std::string>& chunks) {
+        for (const auto& chunk : chunks) {
+            const std::size_t before = console.text().size();
+            pty.write(chunk);
+            ASSERT_TRUE(runEventsUntil([&] { return console.text().size() > before; }));
+        }
+    }
+
+    std::string path() const { return sysfs.devPath("ttyUSB0").string(); }
+
+    StdoutCapture console;
+    PseudoTerminal pty;
+    FixtureSysfs sysfs;
+    DeviceRegistry registry{sysfs.roots()};
+    SerialPortHandler handler{registry};
+    std::vector<QString> replies;
+    std::vector<int> openFailures;
+    int opened = 0;
+    int closed = 0;
+};
+
+TEST_F(HandlerTest, OpenWritesOneLineFeedAndSaysSo) {
+    connect();
+    EXPECT_EQ(pty.read(1), "\n");
+    EXPECT_EQ(pty.drain(), "") << "exactly one byte on open";
+    EXPECT_EQ(console.text(),
+              "Serial port (ttyUSB0) encountered error: Inappropriate ioctl for device (errno 25) on " +
+                  path() + "\nSerial port ttyUSB0 was opened\nWriting data: \n\n");
+    EXPECT_TRUE(openFailures.empty());
+}
+
+TEST_F(HandlerTest, SendTextWritesUtf8AfterItsConsoleLine) {
+    connect();
+    pty.drain();
+    EXPECT_TRUE(handler.sendText(*handler.serialPort, "2"));
+    EXPECT_TRUE(handler.sendText(*handler.serialPort, handler.lineFeedChar));
+    const std::uint8_t raw[] = {0x00, 0x0A, 0xFF};
+    EXPECT_TRUE(handler.sendBytes(*handler.serialPort, raw));
+    EXPECT_EQ(pty.read(5), std::string("2\n\0\n\xFF", 5));
+    EXPECT_TRUE(console.text().ends_with("Writing data: 2\nWriting data: \n\n"));
+}
+
+struct AssemblyCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<QString> replies;
+    QString left;
+};
+
+class ReplyAssembly : public HandlerTest, public testing::WithParamInterface<AssemblyCase> {};
+
+TEST_P(ReplyAssembly, DeliversOnceTwentyThreeCharactersAreIn) {
+    connect();
+    deviceSends(GetParam().chunks);
+    EXPECT_EQ(replies, GetParam().replies);
+    EXPECT_EQ(handler.line, GetParam().left);
+}
+
+const std::string k10 = "0123456789";
+const std::string k22 = "Device ready, waiting.";
+const QString e = QString::fromUtf8("\xC3\xA9");  // é, two bytes in UTF-8
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, ReplyAssembly,
+    testing::Values(
+        AssemblyCase{"TwentyThreeAtOnce", {k22 + "!"}, {QString::fromStdString(k22 + "!")}, ""},
+        AssemblyCase{"TwentyTwoWait", {k22}, {}, QString::fromStdString(k22)},
+        AssemblyCase{"TenTenTen", {k10, k10, k10}, {QString::fromStdString(k10 + k10 + k10)}, ""},
+        AssemblyCase{"FortyInOne", {k10 + k10 + k10 + k10}, {QString::fromStdString(k10 + k10 + k10 + k10)}, ""},
+        AssemblyCase{"NothingCarriesOver", {k22 + "!", "next"}, {QString::fromStdString(k22 + "!")}, "next"},
+        // 21 characters and CR LF: 22 user-perceived characters, so still waiting.
+        AssemblyCase{"CrLfCountsAsOne", {"Upload OK, checksum 0\r\n"}, {}, "Upload OK, checksum 0\r\n"},
+        AssemblyCase{"CrLfThenOneMore", {"Upload OK, checksum 0\r\n", "!"}, {"Upload OK, checksum 0\r\n!"}, ""},
+        // A character split between two reads is joined, not dropped.
+        AssemblyCase{"SplitCharacterJoined", {"Caf\xC3", "\xA9 ", k10 + k10}, {"Caf" + e + " " + QString::fromStdString(k10 + k10)}, ""},
+        // Bytes that can never be UTF-8 become U+FFFD, one each, and count.
+        AssemblyCase{"InvalidBytesReplaced", {"\xFF\xFE" + k10 + k10 + "!"}, {QString(2, QChar(0xFFFD)) + QString::fromStdString(k10 + k10 + "!")}, ""},
+        AssemblyCase{"NulIsACharacter", {std::string(23, '\0')}, {QString(23, QChar(0))}, ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HandlerTest, ConsoleShowsEachChunkAsDecoded) {
+    connect();
+    deviceSends({"Caf\xC3", "\xA9!"});
+    const std::string text = console.text();
+    EXPECT_NE(text.find("Data received:Caf\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Data received:\xC3\xA9!\n"), std::string::npos) << text;
+}
+
+TEST_F(HandlerTest, UnplugDropsThePortAndSaysSo) {
+    connect();
+    pty.unplug();
+    ASSERT_TRUE(runEventsUntil([&] { return closed == 1; }));
+    EXPECT_EQ(handler.serialPort, nullptr);
+    const std::string text = console.text();
+    const auto error = text.find("Serial port (ttyUSB0) encountered error: No such device or address (errno 6) on " + path() + "\n");
+    const auto removed = text.find("Serial port ttyUSB0 was removed from the system\n");
+    const auto closedLine = text.find("Serial port ttyUSB0 was closed\n");
+    ASSERT_NE(error, std::string::npos) << text;
+    EXPECT_LT(error, removed);
+    EXPECT_LT(removed, closedLine);
+    EXPECT_NE(closedLine, std::string::npos);
+    runEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(handler.serialPort, nullptr) << "a closed event must not bring the port back";
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(HandlerTest, FailedOpenKeepsThePortAndPutsNothingOnTheWire) {
+    std::filesystem::remove(sysfs.devPath("ttyUSB0"));
+    handler.openPort(path());
+    ASSERT_NE(handler.serialPort, nullptr);
+    EXPECT_FALSE(handler.serialPort->isOpen());
+    EXPECT_EQ(openFailures, std::vector<int>{ENOENT});
+    EXPECT_FALSE(handler.sendText(*handler.serialPort, "1"));
+    runEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(opened, 0);
+}
+
+TEST_F(HandlerTest, PathOutsideTheRegistryIsNoPort) {
+    handler.openPort(pty.slavePath());
+    EXPECT_EQ(handler.serialPort, nullptr);
+    EXPECT_EQ(openFailures, std::vector<int>{ENOENT});
+    EXPECT_NE(console.text().find("encountered error: No such file or directory"), std::string::npos);
+    EXPECT_EQ(pty.drain(), "");
+}
+
+}  // namespace

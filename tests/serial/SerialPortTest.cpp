@@ -1,0 +1,217 @@
+#include "SerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "EventLoop.h"
+#include "FixtureSysfs.h"
+#include "PseudoTerminal.h"
+#include "SpeedReadBack.h"
+#include "SystemCalls.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+// What a port reported, in order.
+struct Recorder {
+    std::vector<std::string> events;
+    std::vector<int> errors;
+    std::string received;
+
+    SerialPortEvents events_for_port() {
+        return {
+            .opened = [this](SerialPort&) { events.push_back("opened"); },
+            .received = [this](SerialPort&, QByteArrayView chunk) {
+                events.push_back("received");
+                received.append(chunk.data(), static_cast<std::size_t>(chunk.size()));
+            },
+            .error = [this](SerialPort&, const SerialError& e) {
+                events.push_back("error");
+                errors.push_back(e.number);
+            },
+            .removed = [this](SerialPort&) { events.push_back("removed"); },
+            .closed = [this](SerialPort&) { events.push_back("closed"); },
+        };
+    }
+};
+
+class SerialPortTest : public testing::Test {
+protected:
+    SerialPortTest() { sysfs.addAdapter("ttyUSB0", pty.slavePath()); }
+
+    std::unique_ptr<SerialPort> makePort() {
+        auto port = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+        if (port) {
+            port->setBaudRate(42105);
+            port->setAllowsNonStandardBaudRates(true);
+            port->setParity(Parity::even);
+            port->setEvents(recorder.events_for_port());
+        }
+        return port;
+    }
+
+    std::unique_ptr<SerialPort> openPort() {
+        auto port = makePort();
+        EXPECT_FALSE(port->open().has_value());
+        EXPECT_TRUE(runEventsUntil([&] { return !recorder.events.empty() && recorder.events.back() == "opened"; }));
+        return port;
+    }
+
+    PseudoTerminal pty;
+    FixtureSysfs sysfs;
+    DeviceRegistry registry{sysfs.roots()};
+    Recorder recorder;
+};
+
+TEST_F(SerialPortTest, MadeOnlyForListedPathsAndNamedByTheRegistry) {
+    auto port = makePort();
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->name(), "ttyUSB0");
+    EXPECT_EQ(port->path(), sysfs.devPath("ttyUSB0").string());
+    EXPECT_FALSE(SerialPort::make(registry, pty.slavePath())) << "not under the registry's dev root";
+    EXPECT_FALSE(SerialPort::make(registry, sysfs.devPath("ttyUSB1").string()));
+    EXPECT_EQ(registry.liveObjects(), 0u);
+}
+
+// A pseudo-terminal has no modem lines: clearing RTS and DTR fails for real, and the port
+// stays open regardless.
+TEST_F(SerialPortTest, OpensAtTheDeviceSpeedAndReportsTheModemLines) {
+    auto port = openPort();
+    EXPECT_TRUE(port->isOpen());
+    const LineSpeed speed = readBackSpeed(pty.masterFd());
+    EXPECT_EQ(speed.input, 42105);
+    EXPECT_EQ(speed.output, 42105);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"error", "opened"}));
+    EXPECT_EQ(recorder.errors, std::vector<int>{ENOTTY});
+}
+
+TEST_F(SerialPortTest, OpenedComesFromTheEventLoopBeforeAnyBytes) {
+    pty.write("early");
+    auto port = makePort();
+    port->open();
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "opened"), 0)
+        << "the opened event must wait for the event loop";
+    ASSERT_TRUE(runEventsUntil([&] { return recorder.received == "early"; }));
+    const auto opened = std::find(recorder.events.begin(), recorder.events.end(), "opened");
+    const auto received = std::find(recorder.events.begin(), recorder.events.end(), "received");
+    EXPECT_LT(opened, received);
+}
+
+TEST_F(SerialPortTest, SecondOpenerIsBusy) {
+    auto first = openPort();
+    Recorder other;
+    auto second = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+    second->setEvents(other.events_for_port());
+    const auto failure = second->open();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number, EBUSY);
+    EXPECT_EQ(other.events, std::vector<std::string>{"error"});
+    EXPECT_FALSE(second->isOpen());
+    EXPECT_TRUE(first->isOpen());
+}
+
+TEST_F(SerialPortTest, MissingNodeFailsToOpenWithItsReason) {
+    std::filesystem::remove(sysfs.devPath("ttyUSB0"));
+    auto port = makePort();
+    const auto failure = port->open();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number, ENOENT);
+    EXPECT_EQ(failure->text(), "No such file or directory (errno 2) on " + port->path());
+}
+
+TEST_F(SerialPortTest, WritesOnAPortThatIsNotOpenFailQuietly) {
+    auto port = makePort();
+    EXPECT_FALSE(port->sendData(bytesOf("1\n")));
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(SerialPortTest, EmptyBlockSucceedsAndWritesNothing) {
+    auto port = openPort();
+    EXPECT_TRUE(port->sendData({}));
+    EXPECT_EQ(pty.drain(), "");
+}
+
+// 256 KiB is far more than a pseudo-terminal buffers, so the write blocks until the slow
+// reader on the device end has taken most of it.
+TEST_F(SerialPortTest, LargeBlockArrivesWholeThroughASlowReader) {
+    auto port = openPort();
+    Bytes block(256 * 1024);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    std::string arrived;
+    std::thread device([&] {
+        while (arrived.size() < block.size()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::string got = pty.read(1, std::chrono::seconds(5));
+            if (got.empty()) {
+                break;
+            }
+            arrived += got;
+        }
+    });
+    EXPECT_TRUE(port->sendData(block));
+    device.join();
+    EXPECT_EQ(arrived, std::string(block.begin(), block.end()));
+}
+
+TEST_F(SerialPortTest, UnplugGivesErrorRemovedClosedInThatOrder) {
+    auto port = openPort();
+    recorder.events.clear();
+    recorder.errors.clear();
+    pty.unplug();
+    ASSERT_TRUE(runEventsUntil([&] { return !recorder.events.empty() && recorder.events.back() == "closed"; }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"error", "removed", "closed"}));
+    EXPECT_EQ(recorder.errors, std::vector<int>{ENXIO});
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_FALSE(port->sendData(bytesOf("x")));
+}
+
+TEST_F(SerialPortTest, WriteAfterUnplugRaisesAndDropsTheBlock) {
+    auto port = openPort();
+    recorder.errors.clear();
+    pty.unplug();
+    EXPECT_FALSE(port->sendData(bytesOf("2\n")));
+    ASSERT_FALSE(recorder.errors.empty());
+    EXPECT_EQ(recorder.errors.front(), EIO);
+}
+
+TEST_F(SerialPortTest, ReceivesWhatTheDeviceSendsInOrder) {
+    auto port = openPort();
+    pty.write("hello ");
+    pty.write("device");
+    EXPECT_TRUE(runEventsUntil([&] { return recorder.received == "hello device"; }));
+}
+
+// The seam stands in for the kernel: each call is interrupted once (EINTR) and then takes at
+// most three bytes, which a real terminal rarely does on demand.
+struct InterruptingWrites {
+    static inline int calls = 0;
+    static ssize_t write(int fd, const void* buffer, std::size_t size) {
+        if (++calls % 2 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::write(fd, buffer, std::min<std::size_t>(size, 3));
+    }
+};
+
+TEST_F(SerialPortTest, InterruptedAndPartialWritesAreContinued) {
+    auto port = openPort();
+    pty.drain();
+    const auto real = systemCalls();
+    systemCalls().write = InterruptingWrites::write;
+    const bool sent = port->sendData(bytesOf("5DMK4 with InonZ240/330 \n"));
+    systemCalls() = real;
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(pty.read(25), "5DMK4 with InonZ240/330 \n");
+    EXPECT_GT(InterruptingWrites::calls, 16);
+}
+
+}  // namespace

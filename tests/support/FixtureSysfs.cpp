@@ -1,0 +1,56 @@
+#include "FixtureSysfs.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+FixtureSysfs::FixtureSysfs() {
+    std::string pattern = (fs::temp_directory_path() / "varnok-sysfs-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    root_ = pattern;
+    fs::create_directories(ttyClass());
+    fs::create_directories(root_ / "sys/devices");
+    fs::create_directories(root_ / "dev");
+}
+
+FixtureSysfs::~FixtureSysfs() {
+    std::error_code ignored;
+    fs::permissions(ttyClass(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+}
+
+fs::path FixtureSysfs::devPath(const std::string& node) const { return root_ / "dev" / node; }
+
+void FixtureSysfs::addSerialTty(const std::string& entry, std::optional<std::string> uevent) {
+    const fs::path hardware = root_ / "sys/devices" / entry;
+    fs::create_directories(hardware);
+    const fs::path folder = ttyClass() / entry;
+    fs::create_directories(folder);
+    fs::create_directory_symlink(hardware, folder / "device");
+    std::ofstream(folder / "uevent") << uevent.value_or("MAJOR=188\nMINOR=0\nDEVNAME=" + entry + "\n");
+}
+
+void FixtureSysfs::addVirtualTty(const std::string& entry) {
+    const fs::path folder = ttyClass() / entry;
+    fs::create_directories(folder);
+    std::ofstream(folder / "uevent") << "MAJOR=4\nMINOR=1\nDEVNAME=" << entry << "\n";
+}
+
+void FixtureSysfs::linkNode(const std::string& node, const fs::path& target) {
+    fs::create_symlink(target, devPath(node));
+}
+
+void FixtureSysfs::addAdapter(const std::string& node, const fs::path& slave) {
+    addSerialTty(node);
+    linkNode(node, slave);
+}
+
+void FixtureSysfs::remove(const std::string& entry) {
+    fs::remove_all(ttyClass() / entry);
+    std::error_code ignored;
+    fs::remove(devPath(entry), ignored);
+}

@@ -1,0 +1,70 @@
+#include "PseudoTerminal.h"
+
+#include <poll.h>
+#include <termios.h>
+
+#include <stdexcept>
+
+PseudoTerminal::PseudoTerminal() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    slavePath_ = name;
+    // The device end takes bytes as they are, without the terminal's own processing.
+    termios raw{};
+    tcgetattr(master_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master_, TCSANOW, &raw);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    unplug();
+    if (slave_ >= 0) {
+        ::close(slave_);
+    }
+}
+
+void PseudoTerminal::write(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        if (n <= 0) {
+            throw std::runtime_error("write to the master failed");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string PseudoTerminal::read(std::size_t count, std::chrono::milliseconds limit) const {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (got.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{master_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+std::string PseudoTerminal::drain() const { return read(SIZE_MAX, std::chrono::milliseconds(50)); }
+
+void PseudoTerminal::unplug() {
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+    // Our own hold on the slave would keep the line from hanging up for the port's reader.
+    if (slave_ >= 0) {
+        ::close(slave_);
+        slave_ = -1;
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A real pseudo-terminal pair: the slave end plays the USB adapter, the master end the device.
+// Closing the master is pulling the adapter out.
+class PseudoTerminal {
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    [[nodiscard]] const std::string& slavePath() const { return slavePath_; }
+    [[nodiscard]] int masterFd() const { return master_; }
+
+    // The device sends.
+    void write(std::string_view bytes) const;
+    // What has reached the device so far, waiting up to `limit` for at least `count` bytes.
+    std::string read(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
+    // Everything that is there now, without waiting.
+    std::string drain() const;
+    void unplug();
+
+private:
+    int master_ = -1;
+    // Held open so the pair survives until the test unplugs it, whoever else opens the slave.
+    int slave_ = -1;
+    std::string slavePath_;
+};
