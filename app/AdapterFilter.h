@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A USB-to-serial adapter: "usbserial" in its path in any letter case, as macOS names them,
+// or a node called ttyUSB..., as Linux names them. ttyS and ttyACM lines are other things.
+bool isUsbSerialAdapter(std::string_view path);
+
+// The adapter's name as the user sees it: every "/dev/cu." taken out, then a leading "/dev/".
+std::string deviceName(std::string_view path);

@@ -1,0 +1,155 @@
+#include "ViewController.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "AdapterFilter.h"
+#include "Console.h"
+#include "DeviceFinder.h"
+#include "LoaderCommands.h"
+#include "ui_ViewController.h"
+
+namespace {
+
+QStringList toQStrings(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const auto& text : texts) {
+        list.append(QString::fromStdString(text));
+    }
+    return list;
+}
+
+// A pair with options shows "label:" and its options; a pair without any is hidden whole.
+void applySelectorPair(QLabel& label, QComboBox& selector, const std::string& labelText,
+                       const std::vector<std::string>& options) {
+    if (options.empty()) {
+        label.setHidden(true);
+        selector.setHidden(true);
+        return;
+    }
+    label.setText(QString::fromStdString(labelText) + ":");
+    selector.addItems(toQStrings(options));
+}
+
+}  // namespace
+
+ViewController::ViewController(RegistryRoots registryRoots)
+    : deviceRegistry(std::move(registryRoots)), view_(std::make_unique<QWidget>()),
+      ui_(std::make_unique<Ui::ViewController>()) {
+    ui_->setupUi(view_.get());
+    viewDidLoad();
+}
+
+ViewController::~ViewController() = default;
+
+void ViewController::viewDidLoad() {
+    setupView();
+    updateConnectedDevices();
+    if (connectedDevices.empty()) {
+        timer.setInterval(kSearchInterval);
+        QObject::connect(&timer, &QTimer::timeout, view_.get(), [this] { updateConnectedDevices(); });
+        timer.start();
+    }
+}
+
+void ViewController::setupView() {
+    serialPortHandler.onOpened = [this] { onPortOpened(); };
+    serialPortHandler.onClosed = [this] { onPortClosed(); };
+    serialPortHandler.onDataReceived = [this](const QString& text) { onPortDataReceived(text); };
+    serialPortHandler.onOpenFailed = [this](const SerialError& error) { onConnectionFailed(error); };
+
+    ui_->textField->setReadOnly(true);
+    QObject::connect(ui_->initializationButton, &QPushButton::clicked, view_.get(),
+                     [this] { onInitiaizeClicked(); });
+    QObject::connect(ui_->downloadButton, &QPushButton::clicked, view_.get(),
+                     [this] { onDownloadClicked(); });
+
+    const UIConfig config = repository.uiConfig();
+    applySelectorPair(*ui_->labelA, *ui_->selectorA, config.labelA(), config.optionsA());
+    applySelectorPair(*ui_->labelB, *ui_->selectorB, config.labelB(), config.optionsB());
+    applySelectorPair(*ui_->labelC, *ui_->selectorC, config.labelC(), config.optionsC());
+    applySelectorPair(*ui_->labelD, *ui_->selectorD, config.labelD(), config.optionsD());
+}
+
+void ViewController::updateConnectedDevices() {
+    DeviceFinder finder(deviceRegistry);
+    RegistryObject iterator = kNoRegistryObject;
+    std::vector<std::string> discovered;
+    if (finder.findSerialDevices(kAnySerialStream, iterator) == kRegistrySuccess) {
+        discovered = finder.listCalloutPaths(iterator);
+    }
+    connectedDevices.clear();
+    std::copy_if(discovered.begin(), discovered.end(), std::back_inserter(connectedDevices),
+                 [](const std::string& path) { return isUsbSerialAdapter(path); });
+
+    if (!connectedDevices.empty()) {
+        QStringList names;
+        for (const auto& path : connectedDevices) {
+            names.append(QString::fromStdString(deviceName(path)));
+        }
+        ui_->deviceSelectorView->addItems(names);
+        ui_->textField->setText("VARNOK connected");
+        ui_->deviceSelectorView->setCurrentIndex(static_cast<int>(connectedDevices.size()) - 1);
+        timer.stop();
+        connectSelectedDevice();
+    }
+    consoleLine(std::to_string(connectedDevices.size()) + " device found");
+}
+
+void ViewController::connectSelectedDevice() {
+    const int index = ui_->deviceSelectorView->currentIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= connectedDevices.size()) {
+        return;
+    }
+    serialPortHandler.openPort(connectedDevices[static_cast<std::size_t>(index)]);
+}
+
+void ViewController::onPortOpened() {}
+
+void ViewController::onPortClosed() {}
+
+void ViewController::onPortDataReceived(const QString& text) { ui_->textField->setText(text); }
+
+// "VARNOK connected" went up when the adapter was found; it must not stay when the line
+// could not be opened.
+void ViewController::onConnectionFailed(const SerialError& error) {
+    QString text = "Connection failed: " + QString::fromStdString(error.message);
+    if (error.number == EACCES) {
+        text += " (you need access to the adapter: join the dialout group, then log in again)";
+    }
+    ui_->textField->setText(text);
+}
+
+void ViewController::onInitiaizeClicked() { sendInitialise(serialPortHandler); }
+
+void ViewController::onDownloadClicked() {
+    ui_->textField->setText("Loading");
+    if (ui_->selectorA->currentIndex() < 0 || ui_->selectorB->currentIndex() < 0) {
+        return;
+    }
+    const std::string strobe = ui_->selectorA->currentText().toStdString();
+    const std::string camera = ui_->selectorB->currentText().toStdString();
+    const std::optional<SetupRecord> record = repository.setupRecord(strobe, camera);
+    if (!record) {
+        return;
+    }
+    const std::string descriptor = repository.descriptor(strobe, camera);
+
+    // A port that never opened would take nothing and leave "Loading" up for good.
+    SerialPort* port = serialPortHandler.serialPort.get();
+    if (port == nullptr || !port->isOpen()) {
+        reportUploadFailed();
+        return;
+    }
+    if (!sendUpload(serialPortHandler, *port, descriptor, *record)) {
+        reportUploadFailed();
+    }
+}
+
+void ViewController::reportUploadFailed() {
+    ui_->textField->setText("Upload failed");
+    consoleLine("Upload failed: the setup did not reach the device");
+}

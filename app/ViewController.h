@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceRegistry.h"
+#include "Repository.h"
+#include "SerialPortHandler.h"
+
+namespace Ui {
+class ViewController;
+}
+
+// The main window: the adapter it found, the strobe and camera selectors, the two buttons and
+// the status field. It searches for the adapter once a second until one is there, connects to
+// it, and shows every reply of the device.
+class ViewController {
+public:
+    static constexpr std::chrono::seconds kSearchInterval{1};
+
+    // Only tests point the registry at a fixture tree.
+    explicit ViewController(RegistryRoots registryRoots = {});
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+    ~ViewController();
+
+    [[nodiscard]] QWidget& view() { return *view_; }
+
+    void updateConnectedDevices();
+    void onInitiaizeClicked();
+    void onDownloadClicked();
+
+    const Repository repository;
+    DeviceRegistry deviceRegistry;
+    SerialPortHandler serialPortHandler{deviceRegistry};
+    // The callout paths of the adapters the last scan kept.
+    std::vector<std::string> connectedDevices;
+    // Started only while no adapter has been found.
+    QTimer timer;
+
+private:
+    void viewDidLoad();
+    void setupView();
+    void onPortOpened();
+    void onPortClosed();
+    void onPortDataReceived(const QString& text);
+    void onConnectionFailed(const SerialError& error);
+    void connectSelectedDevice();
+    void reportUploadFailed();
+
+    std::unique_ptr<QWidget> view_;
+    std::unique_ptr<Ui::ViewController> ui_;
+};

@@ -1,0 +1,336 @@
+#include "ViewController.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <algorithm>
+
+#include "DeviceSimulator.h"
+#include "EventLoop.h"
+#include "FixtureSysfs.h"
+#include "PseudoTerminal.h"
+#include "StdoutCapture.h"
+
+namespace {
+
+using std::chrono::microseconds;
+
+constexpr char kReply[] = "VARNOK ready: setup stored";  // 26 characters
+
+template <typename T = QWidget>
+T* widget(ViewController& controller, const char* name) {
+    T* found = controller.view().findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QStringList items(QComboBox* box) {
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i) {
+        list.append(box->itemText(i));
+    }
+    return list;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A fixture sysfs with the adapters the test adds, a real pseudo-terminal per adapter, and
+// the window on top.
+class WindowTest : public testing::Test {
+protected:
+    std::unique_ptr<ViewController> start() {
+        auto controller = std::make_unique<ViewController>(sysfs.roots());
+        return controller;
+    }
+
+    QString status(ViewController& c) { return widget<QLineEdit>(c, "textField")->text(); }
+    void click(ViewController& c, const char* button) { widget<QPushButton>(c, button)->click(); }
+    void choose(ViewController& c, const QString& strobe, const QString& camera) {
+        widget<QComboBox>(c, "selectorA")->setCurrentText(strobe);
+        widget<QComboBox>(c, "selectorB")->setCurrentText(camera);
+    }
+    bool waitOpened(ViewController& c) {
+        return runEventsUntil([&] { return console.text().find(" was opened\n") != std::string::npos; }) &&
+               c.serialPortHandler.serialPort && c.serialPortHandler.serialPort->isOpen();
+    }
+    std::string adapterPath() const { return sysfs.devPath("ttyUSB0").string(); }
+
+    StdoutCapture console;
+    FixtureSysfs sysfs;
+    PseudoTerminal pty;
+};
+
+TEST_F(WindowTest, AfterStartTheSelectorsShowTheCatalogue) {
+    auto c = start();
+    EXPECT_TRUE(c->view().windowTitle().contains("VARNOK"));
+    EXPECT_EQ(widget<QLabel>(*c, "labelA")->text(), "Strobe type:");
+    EXPECT_EQ(widget<QLabel>(*c, "labelB")->text(), "Camera type:");
+    EXPECT_EQ(items(widget<QComboBox>(*c, "selectorA")), (QStringList{"IkeliteDs160", "InonZ240/330"}));
+    EXPECT_EQ(items(widget<QComboBox>(*c, "selectorB")), (QStringList{"7DMK2", "5DMK4", "5DMK3", "5Ds"}));
+    for (const char* hidden : {"labelC", "selectorC", "labelD", "selectorD"}) {
+        EXPECT_TRUE(widget(*c, hidden)->isHidden()) << hidden;
+    }
+    EXPECT_TRUE(widget<QLineEdit>(*c, "textField")->isReadOnly());
+    EXPECT_EQ(widget<QComboBox>(*c, "deviceSelectorView")->count(), 0);
+    EXPECT_TRUE(status(*c).contains("Looking for")) << status(*c).toStdString();
+    EXPECT_EQ(widget<QPushButton>(*c, "initializationButton")->text(), "&Initialise");
+    EXPECT_EQ(widget<QPushButton>(*c, "downloadButton")->text(), "&Download");
+}
+
+TEST_F(WindowTest, TabOrderFollowsReadingOrder) {
+    auto c = start();
+    c->view().show();
+    QStringList order;
+    const QStringList visible{"deviceSelectorView", "selectorA", "selectorB", "initializationButton",
+                              "downloadButton", "textField"};
+    QWidget* w = widget(*c, "deviceSelectorView");
+    for (int i = 0; i < 20 && order.size() < visible.size(); ++i, w = w->nextInFocusChain()) {
+        if (visible.contains(w->objectName()) && !order.contains(w->objectName())) {
+            order.append(w->objectName());
+        }
+    }
+    EXPECT_EQ(order, visible);
+}
+
+TEST_F(WindowTest, AdapterPresentAtStartIsOpenedAtOnceWithoutTimer) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    auto c = start();
+    EXPECT_FALSE(c->timer.isActive());
+    EXPECT_EQ(c->connectedDevices, std::vector<std::string>{adapterPath()});
+    EXPECT_EQ(items(widget<QComboBox>(*c, "deviceSelectorView")), QStringList{QString::fromStdString(adapterPath())});
+    EXPECT_EQ(status(*c), "VARNOK connected");
+    EXPECT_NE(console.text().find("1 device found\n"), std::string::npos);
+    ASSERT_TRUE(waitOpened(*c));
+    EXPECT_EQ(pty.read(1), "\n");
+}
+
+TEST_F(WindowTest, NoAdapterSearchesEverySecondUntilOneAppears) {
+    auto c = start();
+    EXPECT_TRUE(c->timer.isActive());
+    EXPECT_EQ(c->timer.interval(), 1000);
+    EXPECT_FALSE(c->timer.isSingleShot());
+    ASSERT_TRUE(runEventsUntil([&] { return occurrences(console.text(), "0 device found\n") >= 2; }));
+    EXPECT_TRUE(c->connectedDevices.empty());
+
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    ASSERT_TRUE(runEventsUntil([&] { return console.text().find("1 device found\n") != std::string::npos; }));
+    EXPECT_FALSE(c->timer.isActive());
+    EXPECT_EQ(status(*c), "VARNOK connected");
+    ASSERT_TRUE(waitOpened(*c));
+    EXPECT_EQ(pty.read(1), "\n");
+}
+
+TEST_F(WindowTest, OtherSerialPortsAreNotTheAdapter) {
+    sysfs.addSerialTty("ttyS0");
+    sysfs.addSerialTty("ttyACM0");
+    auto c = start();
+    EXPECT_NE(console.text().find("0 device found\n"), std::string::npos);
+    EXPECT_TRUE(c->connectedDevices.empty());
+    EXPECT_TRUE(c->timer.isActive());
+    EXPECT_EQ(widget<QComboBox>(*c, "deviceSelectorView")->count(), 0);
+    EXPECT_EQ(c->serialPortHandler.serialPort, nullptr);
+}
+
+TEST_F(WindowTest, TwoAdaptersTheLastIsOpened) {
+    PseudoTerminal second;
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    sysfs.addAdapter("ttyUSB1", second.slavePath());
+    auto c = start();
+    EXPECT_NE(console.text().find("2 device found\n"), std::string::npos);
+    EXPECT_EQ(c->connectedDevices, (std::vector<std::string>{adapterPath(), sysfs.devPath("ttyUSB1").string()}));
+    EXPECT_EQ(widget<QComboBox>(*c, "deviceSelectorView")->currentIndex(), 1);
+    ASSERT_TRUE(waitOpened(*c));
+    EXPECT_EQ(second.read(1), "\n");
+    EXPECT_EQ(pty.drain(), "");
+}
+
+// With a connected device at the other end of a real line.
+class ConnectedWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        sysfs.addAdapter("ttyUSB0", pty.slavePath());
+        controller = start();
+        ASSERT_TRUE(waitOpened(*controller));
+        ASSERT_TRUE(device->waitForBytes(1));
+    }
+
+    std::unique_ptr<DeviceSimulator> device = std::make_unique<DeviceSimulator>(pty, kReply);
+    std::unique_ptr<ViewController> controller;
+};
+
+struct UploadCase {
+    const char* strobe;
+    const char* camera;
+    const char* descriptor;
+};
+
+class Upload : public ConnectedWindowTest, public testing::WithParamInterface<UploadCase> {};
+
+TEST_P(Upload, SendsTheFramedSequenceWithItsPauses) {
+    const UploadCase& pair = GetParam();
+    choose(*controller, pair.strobe, pair.camera);
+    click(*controller, "downloadButton");
+    EXPECT_EQ(status(*controller), "Loading");
+    ASSERT_TRUE(device->waitForBytes(1 + 327));
+
+    const std::string wire = device->received().substr(1);  // after the line feed of the open
+    ASSERT_EQ(wire.size(), 327u);
+    EXPECT_EQ(wire.substr(0, 2), "2\n");
+    EXPECT_EQ(wire.substr(2, 24), pair.descriptor);
+    EXPECT_EQ(wire[26], '\n');
+    EXPECT_EQ(wire[326], '\n');
+    ASSERT_EQ(device->uploads().size(), 1u);
+    EXPECT_EQ(device->uploads()[0].record.size(), 299u);
+
+    const auto arrivals = device->arrivals();
+    const auto gap = [&](std::size_t firstByteAfter) {
+        return std::chrono::duration_cast<microseconds>(arrivals[1 + firstByteAfter] - arrivals[firstByteAfter]);
+    };
+    const microseconds afterCommand = gap(2);
+    const microseconds afterDescriptor = gap(27);
+    std::fprintf(stderr, "pauses at the device end: %lld us, %lld us\n",
+                static_cast<long long>(afterCommand.count()), static_cast<long long>(afterDescriptor.count()));
+    EXPECT_GE(afterCommand, microseconds(9000));
+    EXPECT_GE(afterDescriptor, microseconds(8700));
+
+    ASSERT_TRUE(runEventsUntil([&] { return status(*controller) == kReply; }));
+    const std::string text = console.text();
+    EXPECT_NE(text.find("Writing data: 2\nWriting data: \n\nWriting data: " + std::string(pair.descriptor) +
+                        "\nWriting data: \n\nWriting data: \n\n"),
+              std::string::npos)
+        << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, Upload,
+                         testing::Values(UploadCase{"IkeliteDs160", "7DMK2", "7DMK2 with IkeliteDs160 "},
+                                         UploadCase{"InonZ240/330", "5Ds", "5Ds with InonZ240/330   "}));
+
+TEST_F(ConnectedWindowTest, WorkedExampleRecordOnTheWire) {
+    choose(*controller, "IkeliteDs160", "7DMK2");
+    click(*controller, "downloadButton");
+    ASSERT_TRUE(device->waitForBytes(1 + 327));
+    const std::vector<std::uint8_t> record = device->uploads().at(0).record;
+    const std::vector<std::uint8_t> head{0x00, 0x37, 0x00, 0x76, 0x00, 0x01, 0x00, 0x50, 0x00, 0xB4,
+                                         0x00, 0x82, 0x00, 0x93, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x41, 0x00, 0x43};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), record.begin()));
+    EXPECT_EQ(std::vector<std::uint8_t>(record.begin() + 254, record.begin() + 258),
+              (std::vector<std::uint8_t>{0x3F, 0x56, 0x4B, 0x0E}));
+    EXPECT_TRUE(std::all_of(record.begin() + 258, record.end(), [](auto b) { return b == 0; }));
+}
+
+TEST_F(ConnectedWindowTest, InitialiseSendsOneAndTheReplyReplacesTheStatus) {
+    click(*controller, "initializationButton");
+    ASSERT_TRUE(device->waitForBytes(3));
+    EXPECT_EQ(device->received(), "\n1\n");
+    ASSERT_TRUE(runEventsUntil([&] { return status(*controller) == kReply; }));
+    pty.write("Second reply from device!");
+    ASSERT_TRUE(runEventsUntil([&] { return status(*controller) == "Second reply from device!"; }));
+}
+
+TEST_F(ConnectedWindowTest, ChangingASelectionSendsNothing) {
+    const QString before = status(*controller);
+    widget<QComboBox>(*controller, "selectorA")->setCurrentIndex(1);
+    widget<QComboBox>(*controller, "selectorB")->setCurrentIndex(3);
+    runEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(device->received(), "\n");
+    EXPECT_EQ(status(*controller), before);
+}
+
+TEST_F(ConnectedWindowTest, UnplugReportsAndLaterDownloadFailsWithoutWriting) {
+    pty.unplug();
+    ASSERT_TRUE(runEventsUntil([&] { return console.text().find(" was closed\n") != std::string::npos; }));
+    const std::string text = console.text();
+    EXPECT_NE(text.find("Serial port (ttyUSB0) encountered error: No such device or address"), std::string::npos);
+    EXPECT_NE(text.find("Serial port ttyUSB0 was removed from the system\n"), std::string::npos);
+    EXPECT_EQ(status(*controller), "VARNOK connected");
+
+    const std::size_t before = console.text().size();
+    click(*controller, "downloadButton");
+    EXPECT_EQ(status(*controller), "Upload failed");
+    const std::string after = console.text().substr(before);
+    EXPECT_EQ(after.find("Writing data"), std::string::npos) << after;
+    EXPECT_NE(after.find("Upload failed"), std::string::npos);
+    EXPECT_FALSE(controller->timer.isActive()) << "the search does not resume";
+}
+
+// Pulled out in the pause after the upload command: the descriptor's write fails, the
+// sequence runs to its end, and the status must not claim it is loading.
+TEST_F(ConnectedWindowTest, WriteFailingMidUploadShowsUploadFailed) {
+    device->unplugAfter(1 + 2);
+    click(*controller, "downloadButton");
+    EXPECT_EQ(status(*controller), "Upload failed");
+    EXPECT_NE(console.text().find("encountered error: Input/output error"), std::string::npos);
+}
+
+class ShortReplyTest : public WindowTest {};
+
+TEST_F(ShortReplyTest, TwentyTwoCharactersLeaveLoadingAndInitialiseDiscardsThem) {
+    DeviceSimulator device(pty, "only twenty-two chars.");
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    auto c = start();
+    ASSERT_TRUE(waitOpened(*c));
+    click(*c, "downloadButton");
+    ASSERT_TRUE(runEventsUntil([&] { return c->serialPortHandler.line.size() == 22; }));
+    EXPECT_EQ(status(*c), "Loading");
+
+    click(*c, "initializationButton");
+    EXPECT_TRUE(c->serialPortHandler.line.isEmpty());
+    ASSERT_TRUE(runEventsUntil([&] { return device.initialises() == 1 && c->serialPortHandler.line.size() == 22; }));
+    runEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(c->serialPortHandler.line.size(), 22) << "the earlier 22 were discarded";
+    EXPECT_EQ(status(*c), "Loading");
+}
+
+TEST_F(WindowTest, WithoutDeviceInitialiseChangesNothingAndDownloadFails) {
+    auto c = start();
+    c->serialPortHandler.line = "left over";
+    const QString before = status(*c);
+    const std::size_t consoleBefore = console.text().size();
+    click(*c, "initializationButton");
+    EXPECT_TRUE(c->serialPortHandler.line.isEmpty());
+    EXPECT_EQ(status(*c), before);
+    EXPECT_EQ(console.text().size(), consoleBefore);
+
+    click(*c, "downloadButton");
+    EXPECT_EQ(status(*c), "Upload failed");
+    const std::string after = console.text().substr(consoleBefore);
+    EXPECT_EQ(after.find("Writing data"), std::string::npos);
+    EXPECT_NE(after.find("Upload failed"), std::string::npos);
+}
+
+// Another program holds the line: its lock makes our open fail with EBUSY.
+TEST_F(WindowTest, BusyAdapterIsReportedNotClaimedConnected) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    auto c = start();
+    EXPECT_EQ(status(*c), "Connection failed: Device or resource busy");
+
+    const std::size_t before = console.text().size();
+    click(*c, "downloadButton");
+    EXPECT_EQ(status(*c), "Upload failed");
+    EXPECT_EQ(console.text().substr(before).find("Writing data"), std::string::npos);
+    ::close(holder);
+}
+
+TEST_F(WindowTest, VanishedNodeIsReported) {
+    sysfs.addSerialTty("ttyUSB0");  // listed, but its node is gone
+    auto c = start();
+    EXPECT_EQ(status(*c), "Connection failed: No such file or directory");
+}
+
+}  // namespace
