@@ -72,6 +72,8 @@ void ViewController::setupView() {
     applySelectorPair(*ui_->labelB, *ui_->selectorB, config.labelB(), config.optionsB());
     applySelectorPair(*ui_->labelC, *ui_->selectorC, config.labelC(), config.optionsC());
     applySelectorPair(*ui_->labelD, *ui_->selectorD, config.labelD(), config.optionsD());
+    // Fit the window to the pairs that are shown, so hidden ones leave no gap.
+    view_->adjustSize();
 }
 
 void ViewController::updateConnectedDevices() {
