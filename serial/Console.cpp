@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+// A console that cannot be written to has nowhere left to report that; the program goes on.
 void consoleLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fputc('\n', stdout);
 }
 
 void makeConsoleUnbuffered() {
-    std::fflush(stdout);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    (void)std::fflush(stdout);
+    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
 }

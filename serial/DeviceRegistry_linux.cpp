@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A uevent file is a few hundred bytes; anything much larger is not one.
-constexpr std::streamsize kMaxUeventSize = 64 * 1024;
+constexpr std::streamsize kMaxUeventSize = std::streamsize{64} * 1024;
 
 std::optional<std::string> readSmallFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -76,7 +76,7 @@ RegistryStatus DeviceRegistry::getMatchingServices(const MatchingQuery& query,
 }
 
 RegistryObject DeviceRegistry::iteratorNext(RegistryObject iterator) {
-    Iterator* it = find<Iterator>(iterator);
+    auto* it = find<Iterator>(iterator);
     if (it == nullptr || it->next >= it->entries.size()) {
         return kNoRegistryObject;
     }
@@ -84,7 +84,7 @@ RegistryObject DeviceRegistry::iteratorNext(RegistryObject iterator) {
 }
 
 RegistryObject DeviceRegistry::createProperty(RegistryObject service, std::string_view key) {
-    const Service* found = find<Service>(service);
+    const auto* found = find<Service>(service);
     if (found == nullptr) {
         return kNoRegistryObject;
     }

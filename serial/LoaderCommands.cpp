@@ -1,8 +1,7 @@
 #include "LoaderCommands.h"
 
-#include <time.h>
-
 #include <cerrno>
+#include <ctime>
 
 namespace {
 

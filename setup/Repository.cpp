@@ -50,8 +50,8 @@ std::string fitToWidth(std::string text, std::size_t width) {
 }  // namespace
 
 UIConfig Repository::uiConfig() const {
-    return UIConfig("Strobe type", "Camera type", "", "", toStrings(DeviceTypes::strobes),
-                    toStrings(DeviceTypes::cameras), {}, {});
+    return {"Strobe type", "Camera type", "", "", toStrings(DeviceTypes::strobes),
+            toStrings(DeviceTypes::cameras), {}, {}};
 }
 
 std::optional<SetupRecord> Repository::setupRecord(std::string_view strobe,

@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
         return 2;
     }
     ViewController controller;
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        (void)std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
     return 0;
