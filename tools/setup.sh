@@ -7,7 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VARNOK_BUILD_DIR:-$root/build}
 
-packages=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev fonts-dejavu-core xvfb xauth)
+packages=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev fonts-dejavu-core xvfb xauth
+          clang-tidy cppcheck)
 
 missing=()
 for package in "${packages[@]}"; do
