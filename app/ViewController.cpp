@@ -4,9 +4,9 @@
 #include <QLabel>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "AdapterFilter.h"
+#include "ConnectionFailure.h"
 #include "Console.h"
 #include "DeviceFinder.h"
 #include "LoaderCommands.h"
@@ -118,11 +118,7 @@ void ViewController::onPortDataReceived(const QString& text) { ui_->textField->s
 // "VARNOK connected" went up when the adapter was found; it must not stay when the line
 // could not be opened.
 void ViewController::onConnectionFailed(const SerialError& error) {
-    QString text = "Connection failed: " + QString::fromStdString(error.message);
-    if (error.number == EACCES) {
-        text += " (you need access to the adapter: join the dialout group, then log in again)";
-    }
-    ui_->textField->setText(text);
+    ui_->textField->setText(QString::fromStdString(connectionFailureText(error)));
 }
 
 void ViewController::onInitiaizeClicked() { sendInitialise(serialPortHandler); }

@@ -29,14 +29,13 @@ void errorLine(std::string_view portName, const SerialError& error) {
 }  // namespace
 
 SerialPortHandler::SerialPortHandler(DeviceRegistry& registry)
-    : registry_(registry),
-      decoder_(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom) {}
+    : registry_(registry) {}
 
 SerialPortHandler::~SerialPortHandler() = default;
 
 void SerialPortHandler::openPort(const std::string& path) {
     makeConsoleUnbuffered();
-    decoder_.resetState();
+    decoder_.reset();
     serialPort = SerialPort::make(registry_, path);
     if (!serialPort) {
         const SerialError error = SerialError::fromErrno(ENOENT, path);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringDecoder>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "DeviceRegistry.h"
 #include "SerialPort.h"
+#include "Utf8Stream.h"
 
 // The program's one connection to the device: opens the adapter with the device's line
 // settings, writes commands and blocks, reports the port's events on the console, and
@@ -53,7 +53,7 @@ public:
 private:
     DeviceRegistry& registry_;
     // A character split between two reads is joined, not lost.
-    QStringDecoder decoder_;
+    Utf8Stream decoder_;
     // A removed port still closes and reports that; it lives until the next one goes.
     std::unique_ptr<SerialPort> removedPort_;
 };

@@ -24,10 +24,22 @@ void DeviceSimulator::unplugAfter(std::size_t byteCount) {
     unplugAfter_ = byteCount;
 }
 
+void DeviceSimulator::unplugAt(Clock::time_point when) {
+    std::lock_guard lock(mutex_);
+    unplugAt_ = when;
+}
+
 void DeviceSimulator::run() {
     while (!stop_) {
+        {
+            std::lock_guard lock(mutex_);
+            if (unplugAt_ && Clock::now() >= *unplugAt_) {
+                unplugAt_.reset();
+                pty_.unplug();
+            }
+        }
         pollfd ready{pty_.masterFd(), POLLIN, 0};
-        if (ready.fd < 0 || poll(&ready, 1, 10) <= 0 || (ready.revents & POLLIN) == 0) {
+        if (ready.fd < 0 || poll(&ready, 1, 1) <= 0 || (ready.revents & POLLIN) == 0) {
             continue;
         }
         char buffer[512];

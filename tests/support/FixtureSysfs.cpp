@@ -12,6 +12,9 @@ FixtureSysfs::FixtureSysfs() {
         throw std::runtime_error("mkdtemp failed");
     }
     root_ = pattern;
+    // Readable by all, so that a test may look at it as an unprivileged user.
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
     fs::create_directories(ttyClass());
     fs::create_directories(root_ / "sys/devices");
     fs::create_directories(root_ / "dev");

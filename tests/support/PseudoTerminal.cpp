@@ -7,9 +7,11 @@
 
 PseudoTerminal::PseudoTerminal() {
     char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    int master = -1;
+    if (openpty(&master, &slave_, name, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
     }
+    master_ = master;
     slavePath_ = name;
     // The device end takes bytes as they are, without the terminal's own processing.
     termios raw{};
@@ -58,9 +60,8 @@ std::string PseudoTerminal::read(std::size_t count, std::chrono::milliseconds li
 std::string PseudoTerminal::drain() const { return read(SIZE_MAX, std::chrono::milliseconds(50)); }
 
 void PseudoTerminal::unplug() {
-    if (master_ >= 0) {
-        ::close(master_);
-        master_ = -1;
+    if (const int master = master_.exchange(-1); master >= 0) {
+        ::close(master);
     }
     // Our own hold on the slave would keep the line from hanging up for the port's reader.
     if (slave_ >= 0) {

@@ -3,6 +3,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ public:
     void unplug();
 
 private:
-    int master_ = -1;
+    std::atomic<int> master_{-1};
     // Held open so the pair survives until the test unplugs it, whoever else opens the slave.
     int slave_ = -1;
     std::string slavePath_;

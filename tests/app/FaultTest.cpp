@@ -1,0 +1,144 @@
+// Faults made to happen for real: the adapter pulled out at each step of an upload, and a
+// device node the user may not open.
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "ConnectionFailure.h"
+#include "DeviceSimulator.h"
+#include "EventLoop.h"
+#include "FixtureSysfs.h"
+#include "PseudoTerminal.h"
+#include "SerialPortHandler.h"
+#include "StdoutCapture.h"
+#include "ViewController.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+enum class Outcome { uploadFailed, loading, either };
+
+struct UnplugCase {
+    const char* name;
+    // Pull the adapter out once the device has this many bytes of the sequence ...
+    std::optional<std::size_t> afterBytes;
+    // ... or this long after the download began, while the program sleeps in a pause.
+    std::optional<milliseconds> afterTime;
+    Outcome outcome;
+};
+
+class UnplugDuringUpload : public testing::TestWithParam<UnplugCase> {
+protected:
+    QString status() { return controller->view().findChild<QLineEdit*>("textField")->text(); }
+    void clickDownload() { controller->view().findChild<QPushButton*>("downloadButton")->click(); }
+
+    StdoutCapture console;
+    FixtureSysfs sysfs;
+    PseudoTerminal pty;
+    // No reply, so that only the unplug decides what the status field shows.
+    DeviceSimulator device{pty, ""};
+    std::unique_ptr<ViewController> controller;
+};
+
+TEST_P(UnplugDuringUpload, SurvivesAndReportsInOrder) {
+    const UnplugCase& c = GetParam();
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    controller = std::make_unique<ViewController>(sysfs.roots());
+    ASSERT_TRUE(runEventsUntil([&] { return device.received() == "\n"; }));
+    runEventsFor(milliseconds(20));
+    const std::size_t before = console.text().size();
+
+    if (c.afterBytes) {
+        device.unplugAfter(1 + *c.afterBytes);  // after the line feed of the open
+    }
+    if (c.afterTime) {
+        device.unplugAt(DeviceSimulator::Clock::now() + *c.afterTime);
+    }
+    clickDownload();
+    if (c.outcome == Outcome::uploadFailed) {
+        EXPECT_EQ(status(), "Upload failed");
+    } else if (c.outcome == Outcome::loading) {
+        EXPECT_EQ(status(), "Loading");
+    }
+
+    ASSERT_TRUE(runEventsUntil([&] { return console.text().find(" was closed\n", before) != std::string::npos; }));
+    const std::string text = console.text().substr(before);
+    const auto error = text.find("encountered error: No such device or address (errno 6)");
+    const auto removed = text.find("was removed from the system\n");
+    const auto closed = text.find("was closed\n");
+    ASSERT_NE(error, std::string::npos) << text;
+    EXPECT_LT(error, removed);
+    EXPECT_LT(removed, closed);
+    EXPECT_EQ(controller->serialPortHandler.serialPort, nullptr);
+
+    const std::size_t beforeRetry = console.text().size();
+    clickDownload();
+    EXPECT_EQ(status(), "Upload failed");
+    EXPECT_EQ(console.text().find("Writing data", beforeRetry), std::string::npos);
+}
+
+// The sequence on the wire: "2" (1), "\n" (2), descriptor (26), "\n" (27), record (326), "\n" (327).
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, UnplugDuringUpload,
+    testing::Values(UnplugCase{"AfterCommand", 1, std::nullopt, Outcome::uploadFailed},
+                    UnplugCase{"AfterCommandLineFeed", 2, std::nullopt, Outcome::uploadFailed},
+                    UnplugCase{"AfterDescriptor", 26, std::nullopt, Outcome::uploadFailed},
+                    UnplugCase{"AfterDescriptorLineFeed", 27, std::nullopt, Outcome::uploadFailed},
+                    // The last line feed follows the record at once: it may or may not get out.
+                    UnplugCase{"AfterRecord", 326, std::nullopt, Outcome::either},
+                    UnplugCase{"AfterLastLineFeed", 327, std::nullopt, Outcome::loading},
+                    UnplugCase{"DuringFirstPause", std::nullopt, milliseconds(4), Outcome::uploadFailed},
+                    UnplugCase{"DuringSecondPause", std::nullopt, milliseconds(13), Outcome::uploadFailed}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ConnectionFailureText, HintOnlyWhenAccessIsRefused) {
+    EXPECT_EQ(connectionFailureText(SerialError::fromErrno(EBUSY, "/dev/ttyUSB0")),
+              "Connection failed: Device or resource busy");
+    EXPECT_EQ(connectionFailureText(SerialError::fromErrno(ENOENT, "/dev/ttyUSB0")),
+              "Connection failed: No such file or directory");
+    const std::string refused = connectionFailureText(SerialError::fromErrno(EACCES, "/dev/ttyUSB0"));
+    EXPECT_TRUE(refused.starts_with("Connection failed: Permission denied (")) << refused;
+    EXPECT_NE(refused.find("dialout"), std::string::npos);
+}
+
+// Root opens any node whatever its mode, and CI runs as root: the open is tried in a child
+// that has dropped to the unprivileged user "nobody", for whom a pseudo-terminal's slave
+// (owned by root, mode 0620) is out of reach. A user without root makes the node unreadable.
+TEST(ForbiddenNode, OpenIsRefusedWithPermissionDenied) {
+    FixtureSysfs sysfs;
+    PseudoTerminal pty;
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(pty.slavePath().c_str(), 0), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(3);
+        }
+        DeviceRegistry registry(sysfs.roots());
+        SerialPortHandler handler(registry);
+        int refused = 0;
+        handler.onOpenFailed = [&](const SerialError& error) { refused = error.number; };
+        handler.openPort(sysfs.devPath("ttyUSB0").string());
+        _exit(refused == EACCES ? 0 : 1);
+    }
+    int result = 0;
+    ASSERT_EQ(waitpid(child, &result, 0), child);
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), 0) << "1: not refused with EACCES; 3: could not drop privileges";
+    EXPECT_EQ(pty.drain(), "");
+}
+
+}  // namespace
