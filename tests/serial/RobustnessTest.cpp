@@ -90,7 +90,11 @@ TEST_F(HandlerOnALine, FloodArrivesWholeInOrderWithBoundedMemory) {
     EXPECT_GT(ticks, 0);
     std::fprintf(stderr, "flood: %zu bytes, peak RSS %ld KiB before, %ld KiB after (+%ld KiB), %d timer ticks\n",
                  sent.size(), before, after, after - before, ticks);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed blocks in quarantine on purpose, so only the plain build
+    // can tell whether the flood was held.
     EXPECT_LT(after - before, 64 * 1024) << "the flood must not be held in memory";
+#endif
 }
 
 // Random bytes, NULs and invalid sequences, straight into the handler's receiving entry point.

@@ -1,0 +1,90 @@
+// Arbitrary tty entry names and uevent files in a real sysfs tree, read through the registry
+// and discovery. Whatever they hold, every path handed out is one plain name inside the dev
+// root, and every registry object is released.
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "DeviceFinder.h"
+#include "FuzzCheck.h"
+#include "SysfsTty.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One tree for the whole run, removed when the fuzzer exits.
+struct Fixture {
+    Fixture() {
+        std::string pattern = (fs::temp_directory_path() / "varnok-fuzz-XXXXXX").string();
+        FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
+        root = pattern;
+        fs::create_directories(root / "sys/class/tty");
+        fs::create_directories(root / "sys/devices/hw");
+        fs::create_directories(root / "dev");
+    }
+    ~Fixture() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    fs::path root;
+};
+
+const fs::path& fixtureRoot() {
+    static const Fixture fixture;
+    return fixture.root;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    fixtureRoot();
+    return 0;
+}
+
+// The input is an entry name, a line feed, and the entry's uevent text.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t newline = input.find('\n');
+    const std::string entry(input.substr(0, std::min<std::size_t>(newline, 64)));
+    const std::string_view uevent = newline == std::string_view::npos ? "" : input.substr(newline + 1);
+
+    // The pure helpers on their own.
+    if (const auto devName = ueventDevName(uevent)) {
+        FUZZ_CHECK(uevent.find(*devName) != std::string_view::npos);
+    }
+    FUZZ_CHECK(!naturalLess(entry, entry));
+    FUZZ_CHECK(!(naturalLess(entry, uevent) && naturalLess(uevent, entry)));
+
+    // The same through a real tree. Names the file system refuses cannot be entries at all.
+    const fs::path ttyClass = fixtureRoot() / "sys/class/tty";
+    std::error_code error;
+    fs::remove_all(ttyClass, error);
+    fs::create_directories(ttyClass, error);
+    const fs::path folder = ttyClass / entry;
+    if (!isPlainNodeName(entry) || !fs::create_directory(folder, error)) {
+        return 0;
+    }
+    fs::create_directory_symlink(fixtureRoot() / "sys/devices/hw", folder / "device", error);
+    std::ofstream(folder / "uevent", std::ios::binary) << uevent;
+
+    const fs::path dev = fixtureRoot() / "dev";
+    DeviceRegistry registry({fixtureRoot() / "sys", dev});
+    DeviceFinder finder(registry);
+    RegistryObject iterator = kNoRegistryObject;
+    FUZZ_CHECK(finder.findSerialDevices(kAnySerialStream, iterator) == kRegistrySuccess);
+    for (const auto& path : finder.listCalloutPaths(iterator)) {
+        const fs::path listed(path);
+        FUZZ_CHECK(listed.parent_path() == dev);
+        FUZZ_CHECK(isPlainNodeName(listed.filename().string()));
+    }
+    FUZZ_CHECK(registry.liveObjects() == 0);
+    return 0;
+}
