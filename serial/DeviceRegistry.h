@@ -77,6 +77,7 @@ private:
                                                              std::string_view key) const;
 
     RegistryRoots roots_;
+    std::string ttyClass_;
     std::map<RegistryObject, Object> objects_;
     RegistryObject nextHandle_ = 1;
 };

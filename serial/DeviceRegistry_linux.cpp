@@ -1,7 +1,11 @@
 // The device registry on Linux: the tty class in sysfs, one service per tty with hardware.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <array>
 #include <system_error>
 
 #include "DeviceRegistry.h"
@@ -12,32 +16,42 @@ namespace fs = std::filesystem;
 namespace {
 
 // A uevent file is a few hundred bytes; anything much larger is not one.
-constexpr std::streamsize kMaxUeventSize = std::streamsize{64} * 1024;
+constexpr std::size_t kMaxUeventSize = 64 * 1024;
 
-std::optional<std::string> readSmallFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+std::optional<std::string> readSmallFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::string text(kMaxUeventSize, '\0');
-    file.read(text.data(), kMaxUeventSize);
-    if (file.bad()) {
+    std::string text;
+    std::array<char, 1024> buffer{};
+    ssize_t n = 0;
+    // sysfs hands out a whole attribute in one read, so a short read is the end: that saves
+    // the read that would only find the end, for every tty on every scan.
+    while (text.size() < kMaxUeventSize && (n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            break;
+        }
+    }
+    ::close(fd);
+    if (n < 0) {
         return std::nullopt;
     }
-    text.resize(static_cast<std::size_t>(file.gcount()));
     return text;
 }
 
 // Virtual consoles and pseudo-terminals have no hardware behind them, hence no "device" link.
 // A dangling link counts as none.
-bool hasHardware(const fs::path& ttyEntry) {
-    std::error_code error;
-    return fs::exists(ttyEntry / "device", error);
+bool hasHardware(const std::string& ttyEntry) {
+    struct stat target {};
+    return ::stat((ttyEntry + "/device").c_str(), &target) == 0;
 }
 
 }  // namespace
 
-DeviceRegistry::DeviceRegistry(RegistryRoots roots) : roots_(std::move(roots)) {}
+DeviceRegistry::DeviceRegistry(RegistryRoots roots)
+    : roots_(std::move(roots)), ttyClass_((roots_.sysfs / "class" / "tty").string()) {}
 
 std::optional<MatchingQuery> DeviceRegistry::serviceMatching(std::string_view className) const {
     if (className != kSerialClientClass) {
@@ -58,11 +72,12 @@ RegistryStatus DeviceRegistry::getMatchingServices(const MatchingQuery& query,
     const bool anyStream = type == query.properties.end() || type->second == kAnySerialStream;
     if (anyStream) {
         std::error_code error;
-        const fs::path ttyClass = roots_.sysfs / "class" / "tty";
+        const std::string ttyClass = ttyClass_;
         for (fs::directory_iterator it(ttyClass, error), end; !error && it != end;
              it.increment(error)) {
-            if (hasHardware(it->path())) {
-                found.entries.push_back(it->path().filename().string());
+            std::string entry = it->path().filename().string();
+            if (hasHardware(ttyClass + "/" + entry)) {
+                found.entries.push_back(std::move(entry));
             }
         }
         if (error) {
@@ -119,9 +134,8 @@ T* DeviceRegistry::find(RegistryObject handle) {
 // step out of the device folder gives the service no node, so nothing can open it.
 std::optional<std::string> DeviceRegistry::serviceProperty(const Service& service,
                                                            std::string_view key) const {
-    const fs::path entry = roots_.sysfs / "class" / "tty" / service.entry;
     std::string node = service.entry;
-    if (const auto uevent = readSmallFile(entry / "uevent")) {
+    if (const auto uevent = readSmallFile(ttyClass_ + "/" + service.entry + "/uevent")) {
         if (auto devName = ueventDevName(*uevent)) {
             node = std::move(*devName);
         }
@@ -131,7 +145,7 @@ std::optional<std::string> DeviceRegistry::serviceProperty(const Service& servic
     }
     if (key == kCalloutDeviceKey || key == kDialinDeviceKey) {
         // Linux has one node per line: the callout and dial-in paths are the same.
-        return (roots_.dev / node).string();
+        return roots_.dev.string() + "/" + node;
     }
     if (key == kTtyDeviceKey) {
         return node;

@@ -1,12 +1,10 @@
 #include "SysfsTty.h"
 
-#include <cctype>
-
 namespace {
 
 constexpr std::string_view kDevNamePrefix = "DEVNAME=";
 
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view digitRun(std::string_view text, std::size_t& pos) {
     const std::size_t start = pos;

@@ -1,0 +1,273 @@
+// Measures what the user feels: how long an upload takes and how exact its pauses are, how
+// soon a reply shows, what a scan costs, what searching costs while idle, how fast the
+// window comes up, and how much memory the program holds. Prints a table; asserts nothing.
+//
+// Usage: varnok-bench [--search-seconds N]      (default 60)
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWindow>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "DeviceFinder.h"
+#include "DeviceSimulator.h"
+#include "Figures.h"
+#include "FixtureSysfs.h"
+#include "PseudoTerminal.h"
+#include "StdoutCapture.h"
+#include "SystemCalls.h"
+#include "ViewController.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double microsecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+void waitForEvents(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+QLineEdit& statusField(ViewController& controller) {
+    return *controller.view().findChild<QLineEdit*>("textField");
+}
+
+// Every write of the serial line, timed at the program's end: when it was called and when it
+// returned. The pauses are counted from a write's return, so this is where they are exact.
+struct TimedWrites {
+    static inline std::vector<std::pair<Clock::time_point, Clock::time_point>> calls;
+    static ssize_t write(int fd, const void* buffer, std::size_t size) {
+        const auto start = Clock::now();
+        const ssize_t n = ::write(fd, buffer, size);
+        calls.emplace_back(start, Clock::now());
+        return n;
+    }
+};
+
+// 200 downloads through the real window to a simulated device on a pseudo-terminal: the time
+// from the button to the last byte at the device, and each pause as the device sees it.
+void measureUploads(std::vector<Figure>& figures) {
+    FixtureSysfs sysfs;
+    PseudoTerminal pty;
+    DeviceSimulator device(pty, "");
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    ViewController controller(sysfs.roots());
+    waitForEvents([&] { return device.received().size() == 1; });
+    auto* download = controller.view().findChild<QPushButton*>("downloadButton");
+
+    Figure upload{"upload: action start to last byte at device", "median <= 18.2 ms", "ms", {}};
+    Figure first{"pause 1 overshoot, at the device", "median <= 150, p99 <= 1000", "us", {}};
+    Figure second{"pause 2 overshoot, at the device", "median <= 150, p99 <= 1000", "us", {}};
+    Figure firstSent{"pause 1 overshoot, write return to next write", "median <= 150, p99 <= 1000", "us", {}};
+    Figure secondSent{"pause 2 overshoot, write return to next write", "median <= 150, p99 <= 1000", "us", {}};
+    constexpr int kUploads = 200;
+    const SystemCalls real = systemCalls();
+    systemCalls().write = TimedWrites::write;
+    for (int i = 0; i < kUploads; ++i) {
+        const std::size_t base = device.received().size();
+        TimedWrites::calls.clear();
+        const auto start = Clock::now();
+        download->click();
+        const auto& w = TimedWrites::calls;  // "2", "\n", descriptor, "\n", record, "\n"
+        firstSent.samples.push_back(microsecondsBetween(w[1].second, w[2].first) - 9000);
+        secondSent.samples.push_back(microsecondsBetween(w[3].second, w[4].first) - 8700);
+        device.waitForBytes(base + 327, std::chrono::seconds(5));
+        const auto arrivals = device.arrivals();
+        upload.samples.push_back(microsecondsBetween(start, arrivals[base + 326]) / 1000.0);
+        first.samples.push_back(microsecondsBetween(arrivals[base + 1], arrivals[base + 2]) - 9000);
+        second.samples.push_back(microsecondsBetween(arrivals[base + 26], arrivals[base + 27]) - 8700);
+        QCoreApplication::processEvents();
+    }
+    systemCalls() = real;
+    figures.push_back(upload);
+    figures.push_back(firstSent);
+    figures.push_back(secondSent);
+    figures.push_back(first);
+    figures.push_back(second);
+}
+
+// The device end writes a 23-character reply; the clock stops when the status field holds it.
+void measureReplyLatency(std::vector<Figure>& figures) {
+    FixtureSysfs sysfs;
+    PseudoTerminal pty;
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    ViewController controller(sysfs.roots());
+    waitForEvents([&] { return pty.read(1, std::chrono::milliseconds(20)) == "\n"; });
+
+    Figure latency{"reply latency: 23rd character to status field", "median <= 1, p99 <= 5", "ms", {}};
+    QLineEdit& status = statusField(controller);
+    for (int i = 0; i < 200; ++i) {
+        const std::string reply = "Reply number " + std::to_string(100000 + i) + " ok.";  // 26
+        Clock::time_point written;
+        Clock::time_point shown;
+        QEventLoop loop;
+        const auto connection = QObject::connect(&status, &QLineEdit::textChanged, [&](const QString& text) {
+            if (text.toStdString() == reply) {
+                shown = Clock::now();
+                loop.quit();
+            }
+        });
+        std::thread device([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            pty.write(reply.substr(0, 22));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            written = Clock::now();
+            pty.write(reply.substr(22));
+        });
+        loop.exec();
+        device.join();
+        QObject::disconnect(connection);
+        latency.samples.push_back(microsecondsBetween(written, shown) / 1000.0);
+    }
+    figures.push_back(latency);
+}
+
+Figure timeScans(const std::string& name, const std::string& target, const RegistryRoots& roots) {
+    DeviceRegistry registry(roots);
+    Figure scan{name, target, "us", {}};
+    for (int i = 0; i < 500; ++i) {
+        const auto start = Clock::now();
+        DeviceFinder finder(registry);
+        RegistryObject iterator = kNoRegistryObject;
+        std::vector<std::string> paths;
+        if (finder.findSerialDevices(kAnySerialStream, iterator) == kRegistrySuccess) {
+            paths = finder.listCalloutPaths(iterator);
+        }
+        scan.samples.push_back(microsecondsBetween(start, Clock::now()));
+    }
+    return scan;
+}
+
+// One scan as the window runs it, over 64 ttys of which 8 are USB adapters, and over the
+// machine's own /sys.
+void measureScan(std::vector<Figure>& figures) {
+    FixtureSysfs sysfs;
+    for (int i = 0; i < 56; ++i) {
+        sysfs.addSerialTty("ttyS" + std::to_string(i));
+    }
+    for (int i = 0; i < 8; ++i) {
+        sysfs.addSerialTty("ttyUSB" + std::to_string(i));
+    }
+    figures.push_back(timeScans("discovery scan: 64 ttys, 8 of them USB", "median <= 300 us", sysfs.roots()));
+    figures.push_back(timeScans("discovery scan: this machine's /sys", "", {}));
+}
+
+// The program itself, searching with no adapter: CPU time from /proc over the span, and the
+// peak resident size (VmHWM) at its end.
+void measureSearching(std::vector<Figure>& figures, int seconds) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl(VARNOK_LOADER_PATH, VARNOK_LOADER_PATH, nullptr);
+        _exit(127);
+    }
+    // Time on the CPU in nanoseconds, the first field of schedstat: far finer than the clock
+    // ticks of /proc/PID/stat, which cannot tell 0.1 % of a minute from nothing.
+    const auto cpuSeconds = [&] {
+        std::ifstream schedstat("/proc/" + std::to_string(child) + "/schedstat");
+        double nanoseconds = 0;
+        schedstat >> nanoseconds;
+        return nanoseconds / 1e9;
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // past start-up
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double used = cpuSeconds() - before;
+
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    double peakMiB = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+            peakMiB = std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    figures.push_back({"CPU while searching " + std::to_string(seconds) + " s, no adapter",
+                       "<= 0.1 % of one core", "%", {100.0 * used / seconds}});
+    figures.push_back({"peak resident memory of the program", "<= 60 MB", "MB", {peakMiB}});
+}
+
+// Start-up as the program does it (QApplication, controller, window shown), in a fresh
+// process each time; the clock runs from fork to the child's word that its window is exposed.
+void measureStartup(std::vector<Figure>& figures, const char* self) {
+    Figure startup{"start-up: process start to window shown", "median <= 250 ms", "ms", {}};
+    for (int i = 0; i < 20; ++i) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            return;
+        }
+        const auto start = Clock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeFds[0]);
+            dup2(pipeFds[1], 3);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execl(self, self, "--startup-child", nullptr);
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        char shown = 0;
+        const bool ok = read(pipeFds[0], &shown, 1) == 1;
+        const auto end = Clock::now();
+        close(pipeFds[0]);
+        waitpid(child, nullptr, 0);
+        if (ok) {
+            startup.samples.push_back(microsecondsBetween(start, end) / 1000.0);
+        }
+    }
+    figures.push_back(startup);
+}
+
+int startupChild(int argc, char** argv) {
+    QApplication app(argc, argv);
+    StdoutCapture quiet;
+    ViewController controller;
+    controller.view().show();
+    waitForEvents([&] { return controller.view().windowHandle() && controller.view().windowHandle()->isExposed(); });
+    const char shown = 1;
+    return write(3, &shown, 1) == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--startup-child") == 0) {
+        return startupChild(argc, argv);
+    }
+    int searchSeconds = 60;
+    if (argc == 3 && std::strcmp(argv[1], "--search-seconds") == 0) {
+        searchSeconds = std::atoi(argv[2]);
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::vector<Figure> figures;
+    {
+        StdoutCapture quiet;  // the program's console lines would bury the table
+        measureUploads(figures);
+        measureReplyLatency(figures);
+        measureScan(figures);
+    }
+    measureStartup(figures, argv[0]);
+    measureSearching(figures, searchSeconds);
+    printTable(figures);
+    return 0;
+}
