@@ -8,7 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VARNOK_BUILD_DIR:-$root/build}
 
 "$root/tools/install-packages.sh" g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev \
-    fonts-dejavu-core xvfb xauth clang-tidy cppcheck
+    fonts-dejavu-core xvfb xauth clang-tidy cppcheck dpkg-dev file desktop-file-utils appstream
 
 if [[ ! -f $build_dir/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VARNOK_CMAKE_ARGS:-}
