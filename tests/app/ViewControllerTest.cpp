@@ -324,6 +324,7 @@ TEST_F(WindowTest, BusyAdapterIsReportedNotClaimedConnected) {
     click(*c, "downloadButton");
     EXPECT_EQ(status(*c), "Upload failed");
     EXPECT_EQ(console.text().substr(before).find("Writing data"), std::string::npos);
+    EXPECT_EQ(pty.drain(), "") << "nothing of ours may reach a line another program holds";
     ::close(holder);
 }
 
