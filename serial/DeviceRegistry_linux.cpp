@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A uevent file is a few hundred bytes; anything much larger is not one.
-constexpr std::size_t kMaxUeventSize = 64 * 1024;
+constexpr std::size_t kMaxUeventSize = std::size_t{64} * 1024;
 
 std::optional<std::string> readSmallFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -72,12 +72,10 @@ RegistryStatus DeviceRegistry::getMatchingServices(const MatchingQuery& query,
     const bool anyStream = type == query.properties.end() || type->second == kAnySerialStream;
     if (anyStream) {
         std::error_code error;
-        const std::string ttyClass = ttyClass_;
-        for (fs::directory_iterator it(ttyClass, error), end; !error && it != end;
+        for (fs::directory_iterator it(ttyClass_, error), end; !error && it != end;
              it.increment(error)) {
-            std::string entry = it->path().filename().string();
-            if (hasHardware(ttyClass + "/" + entry)) {
-                found.entries.push_back(std::move(entry));
+            if (hasHardware(it->path().native())) {
+                found.entries.push_back(it->path().filename().string());
             }
         }
         if (error) {
