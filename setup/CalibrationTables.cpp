@@ -43,14 +43,14 @@ struct CameraRowEntry {
 
 using T = DeviceTypes;
 constexpr std::array<CameraRowEntry, 8> kCameraRows{{
-    {T::ikeliteDs160, T::canon7DMK2, {55, 118, 1, 80, 180, 130, 147, 0, 12, 0}},
-    {T::ikeliteDs160, T::canon5DMK4, {22, 118, 1, 100, 160, 430, 160, 10, 0, 0}},
-    {T::ikeliteDs160, T::canon5DMK3, {22, 118, 1, 100, 120, 300, 160, 10, 0, 0}},
-    {T::ikeliteDs160, T::canon5Ds, {55, 118, 1, 80, 180, 100, 147, 0, 16, 0}},
-    {T::inonZ240, T::canon7DMK2, {2, 66, 2, 170, 250, 200, 250, 0, 15, 0}},
-    {T::inonZ240, T::canon5DMK4, {2, 66, 2, 180, 150, 0, 160, 0, 10, 0}},
-    {T::inonZ240, T::canon5DMK3, {2, 66, 2, 170, 250, 200, 250, 0, 15, 0}},
-    {T::inonZ240, T::canon5Ds, {2, 66, 2, 170, 250, 200, 250, 0, 15, 0}},
+    {T::ikeliteDs160, T::camera7DMK2, {55, 118, 1, 80, 180, 130, 147, 0, 12, 0}},
+    {T::ikeliteDs160, T::camera5DMK4, {22, 118, 1, 100, 160, 430, 160, 10, 0, 0}},
+    {T::ikeliteDs160, T::camera5DMK3, {22, 118, 1, 100, 120, 300, 160, 10, 0, 0}},
+    {T::ikeliteDs160, T::camera5Ds, {55, 118, 1, 80, 180, 100, 147, 0, 16, 0}},
+    {T::inonZ240, T::camera7DMK2, {2, 66, 2, 170, 250, 200, 250, 0, 15, 0}},
+    {T::inonZ240, T::camera5DMK4, {2, 66, 2, 180, 150, 0, 160, 0, 10, 0}},
+    {T::inonZ240, T::camera5DMK3, {2, 66, 2, 170, 250, 200, 250, 0, 15, 0}},
+    {T::inonZ240, T::camera5Ds, {2, 66, 2, 170, 250, 200, 250, 0, 15, 0}},
 }};
 
 // The setup record carries every value as an unsigned 16-bit word; proving the range here
