@@ -1,9 +1,11 @@
 #include "ViewController.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 
+#include "AppDelegate.h"
 #include "DeviceSimulator.h"
 #include "EventLoop.h"
 #include "FixtureSysfs.h"
@@ -88,6 +91,27 @@ TEST_F(WindowTest, AfterStartTheSelectorsShowTheCatalogue) {
     EXPECT_TRUE(status(*c).contains("Looking for")) << status(*c).toStdString();
     EXPECT_EQ(widget<QPushButton>(*c, "initializationButton")->text(), "&Initialise");
     EXPECT_EQ(widget<QPushButton>(*c, "downloadButton")->text(), "&Download");
+}
+
+// The window must be a top-level one that counts as the last window: closing it ends the
+// event loop that the program runs in.
+TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
+    auto c = start();
+    QApplication::setQuitOnLastWindowClosed(
+        AppDelegate().applicationShouldTerminateAfterLastWindowClosed());
+    c->view().show();
+    bool quitByClosing = true;
+    QTimer::singleShot(0, &c->view(), [&] { c->view().close(); });
+    QTimer guard;  // ends a loop that closing failed to end, and dies with the test
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        quitByClosing = false;
+        QCoreApplication::quit();
+    });
+    guard.start(std::chrono::seconds(5));
+    QApplication::exec();
+    EXPECT_TRUE(quitByClosing);
+    EXPECT_FALSE(c->view().isVisible());
 }
 
 TEST_F(WindowTest, TabOrderFollowsReadingOrder) {
