@@ -11,11 +11,15 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -27,7 +31,7 @@
 #include "FixtureSysfs.h"
 #include "PseudoTerminal.h"
 #include "StdoutCapture.h"
-#include "SystemCalls.h"
+#include "TimedWrites.h"
 #include "ViewController.h"
 
 namespace {
@@ -48,18 +52,6 @@ QLineEdit& statusField(ViewController& controller) {
     return *controller.view().findChild<QLineEdit*>("textField");
 }
 
-// Every write of the serial line, timed at the program's end: when it was called and when it
-// returned. The pauses are counted from a write's return, so this is where they are exact.
-struct TimedWrites {
-    static inline std::vector<std::pair<Clock::time_point, Clock::time_point>> calls;
-    static ssize_t write(int fd, const void* buffer, std::size_t size) {
-        const auto start = Clock::now();
-        const ssize_t n = ::write(fd, buffer, size);
-        calls.emplace_back(start, Clock::now());
-        return n;
-    }
-};
-
 // 200 downloads through the real window to a simulated device on a pseudo-terminal: the time
 // from the button to the last byte at the device, and each pause as the device sees it.
 void measureUploads(std::vector<Figure>& figures) {
@@ -77,16 +69,15 @@ void measureUploads(std::vector<Figure>& figures) {
     Figure firstSent{"pause 1 overshoot, write return to next write", "median <= 150, p99 <= 1000", "us", {}};
     Figure secondSent{"pause 2 overshoot, write return to next write", "median <= 150, p99 <= 1000", "us", {}};
     constexpr int kUploads = 200;
-    const SystemCalls real = systemCalls();
-    systemCalls().write = TimedWrites::write;
+    TimedWrites writes;
     for (int i = 0; i < kUploads; ++i) {
         const std::size_t base = device.received().size();
-        TimedWrites::calls.clear();
+        writes.clear();
         const auto start = Clock::now();
         download->click();
-        const auto& w = TimedWrites::calls;  // "2", "\n", descriptor, "\n", record, "\n"
-        firstSent.samples.push_back(microsecondsBetween(w[1].second, w[2].first) - 9000);
-        secondSent.samples.push_back(microsecondsBetween(w[3].second, w[4].first) - 8700);
+        // The writes are "2", "\n", descriptor, "\n", record, "\n".
+        firstSent.samples.push_back(static_cast<double>(writes.gapAfter(1).count()) - 9000);
+        secondSent.samples.push_back(static_cast<double>(writes.gapAfter(3).count()) - 8700);
         device.waitForBytes(base + 327, std::chrono::seconds(5));
         const auto arrivals = device.arrivals();
         upload.samples.push_back(microsecondsBetween(start, arrivals[base + 326]) / 1000.0);
@@ -94,7 +85,6 @@ void measureUploads(std::vector<Figure>& figures) {
         second.samples.push_back(microsecondsBetween(arrivals[base + 26], arrivals[base + 27]) - 8700);
         QCoreApplication::processEvents();
     }
-    systemCalls() = real;
     figures.push_back(upload);
     figures.push_back(firstSent);
     figures.push_back(secondSent);
@@ -154,8 +144,31 @@ Figure timeScans(const std::string& name, const std::string& target, const Regis
     return scan;
 }
 
+// What a scan cannot do without: per tty one look for its "device" link and one read of its
+// uevent, as bare system calls with nothing around them.
+Figure timeSystemCallFloor(const std::string& name, const std::filesystem::path& ttyClass) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(ttyClass)) {
+        entries.push_back(entry.path().string());
+    }
+    Figure floor{name, "", "us", {}};
+    for (int i = 0; i < 500; ++i) {
+        const auto start = Clock::now();
+        for (const auto& entry : entries) {
+            struct stat link {};
+            (void)stat((entry + "/device").c_str(), &link);
+            const int fd = open((entry + "/uevent").c_str(), O_RDONLY | O_CLOEXEC);
+            std::array<char, 1024> text{};
+            (void)read(fd, text.data(), text.size());
+            close(fd);
+        }
+        floor.samples.push_back(microsecondsBetween(start, Clock::now()));
+    }
+    return floor;
+}
+
 // One scan as the window runs it, over 64 ttys of which 8 are USB adapters, and over the
-// machine's own /sys.
+// machine's own /sys; beside it the system calls alone, which bound what a scan can cost.
 void measureScan(std::vector<Figure>& figures) {
     FixtureSysfs sysfs;
     for (int i = 0; i < 56; ++i) {
@@ -165,6 +178,7 @@ void measureScan(std::vector<Figure>& figures) {
         sysfs.addSerialTty("ttyUSB" + std::to_string(i));
     }
     figures.push_back(timeScans("discovery scan: 64 ttys, 8 of them USB", "median <= 300 us", sysfs.roots()));
+    figures.push_back(timeSystemCallFloor("  the same scan's system calls alone", sysfs.ttyClass()));
     figures.push_back(timeScans("discovery scan: this machine's /sys", "", {}));
 }
 

@@ -20,6 +20,7 @@
 #include "FixtureSysfs.h"
 #include "PseudoTerminal.h"
 #include "StdoutCapture.h"
+#include "TimedWrites.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ class Upload : public ConnectedWindowTest, public testing::WithParamInterface<Up
 TEST_P(Upload, SendsTheFramedSequenceWithItsPauses) {
     const UploadCase& pair = GetParam();
     choose(*controller, pair.strobe, pair.camera);
+    TimedWrites writes;
     click(*controller, "downloadButton");
     EXPECT_EQ(status(*controller), "Loading");
     ASSERT_TRUE(device->waitForBytes(1 + 327));
@@ -219,16 +221,18 @@ TEST_P(Upload, SendsTheFramedSequenceWithItsPauses) {
     ASSERT_EQ(device->uploads().size(), 1u);
     EXPECT_EQ(device->uploads()[0].record.size(), 299u);
 
+    // The pauses are the program's to keep, from a write's return to the next write: checked
+    // there. At the device end the simulator's thread may wake late for the byte before a
+    // pause and so see it shorter; those figures are printed, and the benchmark tracks them.
+    ASSERT_EQ(writes.calls().size(), 6u);  // "2", LF, descriptor, LF, record, LF
+    EXPECT_GE(writes.gapAfter(1), microseconds(9000));
+    EXPECT_GE(writes.gapAfter(3), microseconds(8700));
     const auto arrivals = device->arrivals();
     const auto gap = [&](std::size_t firstByteAfter) {
         return std::chrono::duration_cast<microseconds>(arrivals[1 + firstByteAfter] - arrivals[firstByteAfter]);
     };
-    const microseconds afterCommand = gap(2);
-    const microseconds afterDescriptor = gap(27);
     std::fprintf(stderr, "pauses at the device end: %lld us, %lld us\n",
-                static_cast<long long>(afterCommand.count()), static_cast<long long>(afterDescriptor.count()));
-    EXPECT_GE(afterCommand, microseconds(9000));
-    EXPECT_GE(afterDescriptor, microseconds(8700));
+                 static_cast<long long>(gap(2).count()), static_cast<long long>(gap(27).count()));
 
     ASSERT_TRUE(runEventsUntil([&] { return status(*controller) == kReply; }));
     const std::string text = console.text();
