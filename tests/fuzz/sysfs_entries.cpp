@@ -3,13 +3,13 @@
 // root, and every registry object is released.
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
 #include "DeviceFinder.h"
+#include "FixtureSysfs.h"
 #include "FuzzCheck.h"
 #include "SysfsTty.h"
 
@@ -18,34 +18,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // One tree for the whole run, removed when the fuzzer exits.
-struct Fixture {
-    Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "varnok-fuzz-XXXXXX").string();
-        FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-        root = pattern;
-        fs::create_directories(root / "sys/class/tty");
-        fs::create_directories(root / "sys/devices/hw");
-        fs::create_directories(root / "dev");
-    }
-    ~Fixture() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    Fixture(const Fixture&) = delete;
-    Fixture& operator=(const Fixture&) = delete;
-
-    fs::path root;
-};
-
-const fs::path& fixtureRoot() {
-    static const Fixture fixture;
-    return fixture.root;
+const FixtureSysfs& fixture() {
+    static const FixtureSysfs tree;
+    return tree;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    fixtureRoot();
+    fixture();
     return 0;
 }
 
@@ -64,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!(naturalLess(entry, uevent) && naturalLess(uevent, entry)));
 
     // The same through a real tree. Names the file system refuses cannot be entries at all.
-    const fs::path ttyClass = fixtureRoot() / "sys/class/tty";
+    const fs::path ttyClass = fixture().ttyClass();
     std::error_code error;
     fs::remove_all(ttyClass, error);
     fs::create_directories(ttyClass, error);
@@ -72,17 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!isPlainNodeName(entry) || !fs::create_directory(folder, error)) {
         return 0;
     }
-    fs::create_directory_symlink(fixtureRoot() / "sys/devices/hw", folder / "device", error);
+    fs::create_directory_symlink(fixture().roots().sysfs / "devices", folder / "device", error);
     std::ofstream(folder / "uevent", std::ios::binary) << uevent;
 
-    const fs::path dev = fixtureRoot() / "dev";
-    DeviceRegistry registry({fixtureRoot() / "sys", dev});
+    const RegistryRoots roots = fixture().roots();
+    DeviceRegistry registry(roots);
     DeviceFinder finder(registry);
     RegistryObject iterator = kNoRegistryObject;
     FUZZ_CHECK(finder.findSerialDevices(kAnySerialStream, iterator) == kRegistrySuccess);
     for (const auto& path : finder.listCalloutPaths(iterator)) {
         const fs::path listed(path);
-        FUZZ_CHECK(listed.parent_path() == dev);
+        FUZZ_CHECK(listed.parent_path() == roots.dev);
         FUZZ_CHECK(isPlainNodeName(listed.filename().string()));
     }
     FUZZ_CHECK(registry.liveObjects() == 0);
