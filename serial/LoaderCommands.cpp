@@ -1,20 +1,13 @@
 #include "LoaderCommands.h"
 
-#include <cerrno>
-#include <ctime>
+#include <thread>
 
 namespace {
 
-// Sleeps to an absolute deadline, so that an interrupted sleep neither ends early nor
+// Sleeps to a deadline, so that a sleep interrupted by a signal neither ends early nor
 // stretches the pause by the time already slept.
 void pauseFor(std::chrono::microseconds pause) {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const auto total = std::chrono::nanoseconds(pause).count() + deadline.tv_nsec;
-    deadline.tv_sec += static_cast<time_t>(total / 1'000'000'000);
-    deadline.tv_nsec = static_cast<long>(total % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + pause);
 }
 
 }  // namespace

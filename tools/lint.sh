@@ -6,10 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${1:?usage: tools/lint.sh BUILD_DIR}
 cd "$root"
-mapfile -t sources < <(git ls-files 'setup/*.cpp' 'serial/*.cpp' 'app/*.cpp' 'tools/*.cpp' 2>/dev/null ||
-                       find setup serial app tools -name '*.cpp')
+mapfile -t sources < <(git ls-files 'setup/*.cpp' 'serial/*.cpp' 'platform/*.cpp' 'app/*.cpp' 'tools/*.cpp' 2>/dev/null ||
+                       find setup serial platform app tools -name '*.cpp')
 
 clang-tidy -p "$build_dir" --quiet --warnings-as-errors='*' "${sources[@]}" 2>/dev/null
 cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability --std=c++20 \
-    --inline-suppr -I setup -I serial -I app "${sources[@]}"
+    --inline-suppr -I setup -I serial -I platform/port -I platform/registry -I app "${sources[@]}"
 echo "static analysis: clean"
