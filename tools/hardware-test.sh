@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The program against a real USB-serial adapter: Debian's kernel boots under QEMU with QEMU's
+# emulated FTDI adapter, so the kernel's own usbserial and ftdi_sio drivers make /dev/ttyUSB0.
+# The window and controller run inside, driven by tests/hardware/HardwareGuest.cpp;
+# tools/hardware_check.py starts the machine, plays the device's end of the adapter, unplugs
+# and replugs it, and checks what reached the chip and the line.
+#
+# The kernel package is downloaded once into the build folder and unpacked there, never
+# installed. Every QEMU run is bounded by a timeout.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${VARNOK_BUILD_DIR:-$root/build}
+work=$build_dir/hardware
+
+# The USB stack in the order each module needs the ones before it.
+modules=(common/usb-common core/usbcore host/xhci-hcd host/xhci-pci serial/usbserial serial/ftdi_sio)
+
+install_tools() {
+    "$root/tools/install-packages.sh" qemu-system-x86 busybox-static cpio python3
+}
+
+# Sets kernel_version and kernel_dir; downloads and unpacks only on the first run.
+fetch_kernel() {
+    local package
+    package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ { print $2; exit }')
+    if [[ -z $package ]]; then
+        apt-get -o DPkg::Lock::Timeout=600 update -qq
+        package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')
+    fi
+    kernel_version=${package#linux-image-}
+    kernel_dir=$work/kernel/$package
+    if [[ -f $kernel_dir/boot/vmlinuz-$kernel_version ]]; then
+        return
+    fi
+    echo "Downloading $package"
+    mkdir -p "$work/kernel"
+    rm -f "$work/kernel/$package"_*.deb
+    (cd "$work/kernel" && apt-get download -q "$package")
+    dpkg-deb -x "$work/kernel/$package"_*.deb "$kernel_dir"
+}
+
+# Copies each file, and every library ldd names for it with the dynamic loader, to the same
+# path under the image root.
+copy_with_libraries() {
+    local image=$1 file
+    shift
+    for file in "$@"; do
+        cp -L --parents "$file" "$image"
+        ldd "$file" | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]*ld-linux/ { print $1 }' |
+            while read -r library; do
+                [[ -e $image$library ]] || cp -L --parents "$library" "$image"
+            done
+    done
+}
+
+write_init() {
+    cat >"$1/init" <<EOF
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+for module in ${modules[*]}; do
+    insmod /modules/\$(basename \$module).ko
+done
+# The program's console goes to the second serial port, which the host reads as a file.
+stty -F /dev/ttyS1 115200 raw
+export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp
+/bin/hardware-guest >/dev/ttyS1 2>&1
+echo "hw: exit \$?" >/dev/ttyS1
+poweroff -f
+EOF
+    chmod +x "$1/init"
+}
+
+build_initramfs() {
+    local image=$work/initramfs module plugin
+    rm -rf "$image"
+    mkdir -p "$image"/{bin,dev,proc,sys,tmp,modules}
+    cp /bin/busybox "$image/bin/"
+    cp "$build_dir/tests/hardware/hardware-guest" "$image/bin/"
+    for module in "${modules[@]}"; do
+        cp "$kernel_dir/lib/modules/$kernel_version/kernel/drivers/usb/$module.ko" "$image/modules/"
+    done
+    plugin=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' -print -quit)
+    copy_with_libraries "$image" "$build_dir/tests/hardware/hardware-guest" "$plugin"
+    cp -rL --parents /etc/fonts /usr/share/fonts/truetype/dejavu "$image"
+    write_init "$image"
+    (cd "$image" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.cpio.gz"
+}
+
+main() {
+    install_tools
+    "$root/tools/setup.sh"
+    mkdir -p "$work"
+    fetch_kernel
+    build_initramfs
+    "$build_dir/tests/hardware/hardware-guest" --expected-uploads >"$work/expected-uploads.txt"
+    timeout 300 python3 "$root/tools/hardware_check.py" \
+        --kernel "$kernel_dir/boot/vmlinuz-$kernel_version" --kernel-version "$kernel_version" \
+        --initrd "$work/initramfs.cpio.gz" --expected "$work/expected-uploads.txt" --work "$work/run"
+}
+
+main "$@"

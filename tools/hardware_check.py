@@ -1,0 +1,417 @@
+#!/usr/bin/env python3
+"""Runs the program in QEMU against an emulated FTDI adapter and checks it from the outside.
+
+The host holds the device's end of the adapter (a unix socket), QEMU's monitor (QMP) and the
+trace of what the kernel driver programmed into the chip. The guest says what it does on its
+second serial port ("hw: ..." lines among the program's console lines); the host answers,
+unplugs and replugs when the guest says it is waiting. Prints one PASS or FAIL line per check,
+then "N passed, M failed", and exits non-zero on any failure.
+
+Linux raises DTR and RTS on every open of a tty, for about 2.5 ms before the program can
+lower them; no user-space call prevents that. So the check is that they are off before the
+first byte, not that they were never on.
+"""
+
+import argparse
+import json
+import os
+import re
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+QEMU_LIMIT_SECONDS = 180
+STEP_LIMIT_SECONDS = 60
+REPLY = b"VARNOK ready: setup stored"
+REMOVED_STATUS = "The adapter was removed: plug it in again, then start the program again"
+UPLOAD_LENGTH = 327
+DESCRIPTOR_LENGTH = 24
+
+
+class Adapter:
+    """The device's end of the emulated adapter: everything received, with host receive times."""
+
+    def __init__(self, path):
+        self.chunks = []
+        self.sock = connect(path)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = self.sock.recv(4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.chunks.append((time.time(), data))
+
+    def received(self):
+        return b"".join(data for _, data in self.chunks)
+
+    def arrival_times(self):
+        """The host receive time of every byte, in order."""
+        times = []
+        for stamp, data in self.chunks:
+            times.extend([stamp] * len(data))
+        return times
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+
+class Monitor:
+    """QEMU's machine protocol: one command at a time, events skipped."""
+
+    def __init__(self, path):
+        self.sock = connect(path)
+        self.file = self.sock.makefile("rwb")
+        self._answer()
+        self.command("qmp_capabilities")
+
+    def _answer(self):
+        while True:
+            message = json.loads(self.file.readline())
+            if "event" not in message:
+                return message
+
+    def command(self, name, **arguments):
+        self.file.write(json.dumps({"execute": name, "arguments": arguments}).encode() + b"\n")
+        self.file.flush()
+        answer = self._answer()
+        if "error" in answer:
+            raise RuntimeError(f"{name}: {answer['error']}")
+        return answer
+
+
+class GuestLog:
+    """The guest's second serial port, as QEMU writes it to a file."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def lines(self):
+        try:
+            with open(self.path, "rb") as file:
+                return file.read().decode("utf-8", "replace").replace("\r", "").splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, prefix, machine):
+        deadline = time.time() + STEP_LIMIT_SECONDS
+        while time.time() < deadline and machine.poll() is None:
+            for line in self.lines():
+                if line.startswith(prefix):
+                    return line[len(prefix):]
+            time.sleep(0.02)
+        raise RuntimeError(f"the guest never said '{prefix}'")
+
+    def value(self, prefix):
+        return next((line[len(prefix):] for line in self.lines() if line.startswith(prefix)), None)
+
+
+def connect(path):
+    deadline = time.time() + 10
+    while True:
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.connect(path)
+            return sock
+        except OSError:
+            sock.close()
+            if time.time() > deadline:
+                raise
+            time.sleep(0.05)
+
+
+def start_machine(args, paths):
+    command = [
+        "timeout", "--kill-after=5", str(QEMU_LIMIT_SECONDS),
+        "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-cpu", "max", "-smp", "1", "-m", "1024",
+        "-nodefaults", "-display", "none", "-no-reboot",
+        "-kernel", args.kernel, "-initrd", args.initrd,
+        "-append", "console=ttyS0 rdinit=/init",
+        "-serial", f"file:{paths['console']}", "-serial", f"file:{paths['guest']}",
+        "-device", "qemu-xhci,id=xhci",
+        "-chardev", f"socket,id=c1,path={paths['adapter']},server=on,wait=off",
+        "-device", "usb-serial,id=ftdi1,chardev=c1,bus=xhci.0",
+        "-qmp", f"unix:{paths['qmp']},server=on,wait=off",
+        "-msg", "timestamp=on", "-trace", "enable=usb_serial_*", "-D", paths["trace"],
+    ]
+    return subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
+
+
+def stop_machine(machine):
+    if machine.poll() is None:
+        os.killpg(machine.pid, signal.SIGTERM)
+        try:
+            machine.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(machine.pid, signal.SIGKILL)
+            machine.wait()
+
+
+def run_session(args, paths, figures):
+    """Plays the host's part; returns the first adapter, the replugged one and the timings."""
+    started = time.time()
+    machine = start_machine(args, paths)
+    try:
+        adapter = Adapter(paths["adapter"])
+        monitor = Monitor(paths["qmp"])
+        log = GuestLog(paths["guest"])
+        log.wait_for("hw: opened ", machine)
+        figures["adapter opened after start (s)"] = time.time() - started
+        log.wait_for("hw: awaiting reply", machine)
+        adapter.send(REPLY)
+        log.wait_for("hw: awaiting unplug", machine)
+        monitor.command("device_del", id="ftdi1")
+        log.wait_for("hw: awaiting replug", machine)
+        monitor.command("chardev-add", id="c2", backend={"type": "socket", "data": {
+            "addr": {"type": "unix", "data": {"path": paths["replugged"]}},
+            "server": True, "wait": False}})
+        monitor.command("device_add", driver="usb-serial", id="ftdi2", chardev="c2", bus="xhci.0")
+        replugged = Adapter(paths["replugged"])
+        replugged_at = time.time()
+        log.wait_for("hw: done", machine)
+        machine.wait(timeout=STEP_LIMIT_SECONDS)
+        figures["whole run (s)"] = time.time() - started
+        return adapter, replugged, replugged_at
+    finally:
+        stop_machine(machine)
+
+
+# --- what the chip saw ---------------------------------------------------------------------
+
+TRACE_LINE = re.compile(r"^\d+@(\d+\.\d+):(usb_serial_\w+) (.*)$")
+
+
+def read_trace(path):
+    events = []
+    with open(path, encoding="utf-8", errors="replace") as file:
+        for line in file:
+            match = TRACE_LINE.match(line.strip())
+            if match:
+                events.append((float(match.group(1)), match.group(2), match.group(3)))
+    return events
+
+
+def chip_state(events, until):
+    """Baud rate, divisor, data format and modem lines as the trace left them before `until`."""
+    state = {"baud": None, "divisor": None, "data": None, "dtr": None, "rts": None,
+             "dtr_rts_high_since": None, "dtr_rts_high_ms": 0.0}
+    for stamp, name, text in events:
+        if stamp >= until:
+            break
+        if name == "usb_serial_set_baud":
+            state["baud"] = int(re.search(r"baud rate (\d+)", text).group(1))
+        elif name == "usb_serial_set_data":
+            state["data"] = re.search(r"parity (.), data bits (\d+), stop bits (\d+)", text).groups()
+        elif name == "usb_serial_handle_control":
+            request, value = (int(v, 16) for v in re.search(r"control 0x(\w+), value 0x(\w+)", text).groups())
+            if request == 0x4003:
+                state["divisor"] = value
+            if request == 0x4001:
+                apply_modem_control(state, stamp, value)
+    return state
+
+
+def apply_modem_control(state, stamp, value):
+    if value & 0x100:
+        state["dtr"] = bool(value & 0x1)
+    if value & 0x200:
+        state["rts"] = bool(value & 0x2)
+    high = state["dtr"] or state["rts"]
+    if high and state["dtr_rts_high_since"] is None:
+        state["dtr_rts_high_since"] = stamp
+    if not high and state["dtr_rts_high_since"] is not None:
+        state["dtr_rts_high_ms"] += (stamp - state["dtr_rts_high_since"]) * 1000
+        state["dtr_rts_high_since"] = None
+
+
+# --- the checks ----------------------------------------------------------------------------
+
+class Report:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, ok, text, detail=""):
+        print(f"{'PASS' if ok else 'FAIL'} {text}" + (f" ({detail})" if detail and not ok else ""))
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+
+
+def read_expected(path):
+    uploads = {}
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            strobe, camera, hex_bytes = line.rstrip("\n").split("\t")
+            uploads[(strobe, camera)] = bytes.fromhex(hex_bytes)
+    return uploads
+
+
+def check_discovery(report, log):
+    candidates = dict(item.rsplit("=", 1) for item in (log.value("hw: candidates ") or "").split())
+    opened = log.value("hw: opened ") or ""
+    # The machine's two serial ports are 8250s found through PnP, whose driver is "serial".
+    distractors = [path for path in ("/dev/ttyS0", "/dev/ttyS1") if candidates.get(path, "-") != "-"]
+    drivers = ", ".join(f"{os.path.basename(path)}={driver}" for path, driver in candidates.items())
+    report.check(candidates.get("/dev/ttyUSB0") == "ftdi_sio" and len(distractors) == 2
+                 and opened == "/dev/ttyUSB0 driver ftdi_sio",
+                 f"discovery finds ttyUSB0 among the 8250 ports ttyS0 and ttyS1 and opens it ({drivers})",
+                 f"opened {opened!r}")
+
+
+def check_chip(report, log, events, first_byte_at, figures):
+    state = chip_state(events, first_byte_at)
+    report.check(state["baud"] == 42105 and state["divisor"] == 0x8047,
+                 "chip before the first byte: 42105 bit/s, divisor 0x8047",
+                 f"baud {state['baud']}, divisor {state['divisor']}")
+    report.check(state["data"] == ("E", "8", "1"), "chip before the first byte: 8 data bits, even parity, 1 stop bit",
+                 f"parity, data, stop {state['data']}")
+    report.check(state["dtr"] is False and state["rts"] is False, "chip before the first byte: DTR and RTS off",
+                 f"DTR {state['dtr']}, RTS {state['rts']}")
+    figures["DTR/RTS high on open (ms)"] = state["dtr_rts_high_ms"]
+    speed = log.value("hw: speed read back ")
+    report.check(speed == "42105 42105", "guest: TCGETS2 reads back 42105 bit/s", f"read {speed}")
+
+
+def check_line(report, log, adapter, expected, figures):
+    """The bytes at the host end, in order: line feed, the uploads, the initialise; no more."""
+    data = adapter.received()
+    times = adapter.arrival_times()
+    report.check(data[:1] == b"\n", "host end: a line feed after the open", f"starts {data[:8]!r}")
+    position = 1
+    command_pauses, descriptor_pauses = [], []
+    pairs = [tuple(line.split("\t")) for line in log.lines() if line.startswith("hw: uploading ")]
+    pairs = [(strobe[len("hw: uploading "):], camera) for strobe, camera in pairs]
+    for pair in pairs:
+        upload = expected.get(pair, b"")
+        got = data[position:position + UPLOAD_LENGTH]
+        report.check(len(upload) == UPLOAD_LENGTH and got == upload,
+                     f"host end: upload of {pair[0]} / {pair[1]}, {UPLOAD_LENGTH} bytes exactly",
+                     f"{len(got)} bytes, first difference at {first_difference(got, upload)}")
+        if len(got) == UPLOAD_LENGTH:
+            command_pauses.append(gap(times, position + 1))
+            descriptor_pauses.append(gap(times, position + 2 + DESCRIPTOR_LENGTH))
+        position += UPLOAD_LENGTH
+    report.check(len(pairs) == len(expected) == 8, "host end: all 8 strobe and camera pairs uploaded",
+                 f"{len(pairs)} uploaded of {len(expected)}")
+    report.check(data[position:position + 2] == b"1\n", "host end: the initialise's \"1\\n\"",
+                 f"got {data[position:position + 2]!r}")
+    rest = data[position + 2:]
+    report.check(not rest, "host end: nothing else", f"{len(rest)} more bytes: {rest[:16]!r}")
+    figures["silence after \"2\\n\" (ms)"] = spread(command_pauses)
+    figures["silence after the descriptor's line feed (ms)"] = spread(descriptor_pauses)
+
+
+def first_difference(got, wanted):
+    return next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), min(len(got), len(wanted)))
+
+
+def gap(times, last_before):
+    return (times[last_before + 1] - times[last_before]) * 1000
+
+
+def spread(values):
+    if not values:
+        return "none"
+    each = " ".join(f"{value:.2f}" for value in values)
+    return f"min {min(values):.2f}, median {statistics.median(values):.2f}, max {max(values):.2f} (each: {each})"
+
+
+def check_reply(report, log):
+    status = log.value("hw: status ")
+    report.check(status == REPLY.decode(), "a reply through the adapter reaches the status field", f"status {status!r}")
+
+
+def check_unplug(report, log, events, replugged, replugged_at):
+    lines = log.lines()
+    start = lines.index("hw: awaiting unplug") if "hw: awaiting unplug" in lines else len(lines)
+    after = lines[start:]
+    wanted = ["encountered error", "was removed from the system", "was closed"]
+    found = [next((i for i, line in enumerate(after) if line.startswith("Serial port") and word in line), None)
+             for word in wanted]
+    report.check(None not in found and found == sorted(found), "unplug: error, removed and closed lines in that order",
+                 f"line positions {found}")
+    status = log.value("hw: status after unplug ")
+    report.check(status == REMOVED_STATUS, f"unplug: the status field reads \"{REMOVED_STATUS}\"", f"got {status!r}")
+    status = log.value("hw: status after download ")
+    report.check(status == "Upload failed", "a download after the unplug shows \"Upload failed\"", f"got {status!r}")
+    new_console = [line for line in after if "device found" in line or "was opened" in line]
+    programmed = [name for stamp, name, _ in events if stamp >= replugged_at and name == "usb_serial_set_baud"]
+    state = log.value("hw: after replug ")
+    report.check(state == "port held no, search running no" and not new_console and not programmed
+                 and not replugged.received(),
+                 "replug: the new adapter is left alone (no search, no open, no byte)",
+                 f"{state}; console {new_console}; baud settings {len(programmed)}; "
+                 f"bytes {len(replugged.received())}")
+
+
+def boot_figure(console_path, figures):
+    """The guest's uptime when the kernel made /dev/ttyUSB0, from the kernel's log."""
+    with open(console_path, encoding="utf-8", errors="replace") as file:
+        match = re.search(r"\[\s*([\d.]+)\] .*now attached to ttyUSB0", file.read())
+    if match:
+        figures["guest uptime when ttyUSB0 appeared (s)"] = float(match.group(1))
+
+
+def print_figures(figures, events, first_byte_at):
+    state = chip_state(events, first_byte_at)
+    print(f"Chip at the first byte: {state['baud']} bit/s (divisor {state['divisor'] and hex(state['divisor'])}), "
+          f"parity/data/stop {state['data'] and '/'.join(state['data'])}, DTR {on(state['dtr'])}, RTS {on(state['rts'])}")
+    for name, value in figures.items():
+        print(f"Figure: {name}: {value if isinstance(value, str) else f'{value:.2f}'}")
+
+
+def on(flag):
+    return "on" if flag else "off"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    for option in ("--kernel", "--kernel-version", "--initrd", "--expected", "--work"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    paths = {name: os.path.join(args.work, file) for name, file in (
+        ("console", "console.log"), ("guest", "guest.log"), ("trace", "trace.log"),
+        ("adapter", "adapter.sock"), ("replugged", "replugged.sock"), ("qmp", "qmp.sock"))}
+    for path in paths.values():
+        if os.path.exists(path):
+            os.remove(path)
+    # A timeout or Ctrl-C ends the session through its clean-up.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+
+    print(f"Kernel {args.kernel_version}, driver ftdi_sio (usbserial) on QEMU's usb-serial behind qemu-xhci")
+    figures = {}
+    report = Report()
+    log = GuestLog(paths["guest"])
+    try:
+        adapter, replugged, replugged_at = run_session(args, paths, figures)
+    except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
+        report.check(False, "the session ran to its end", f"{error}; see {args.work}")
+        print(f"{report.passed} passed, {report.failed} failed")
+        return 1
+    events = read_trace(paths["trace"])
+    first_byte_at = adapter.chunks[0][0] if adapter.chunks else float("inf")
+    check_discovery(report, log)
+    check_chip(report, log, events, first_byte_at, figures)
+    check_line(report, log, adapter, read_expected(args.expected), figures)
+    check_reply(report, log)
+    check_unplug(report, log, events, replugged, replugged_at)
+    boot_figure(paths["console"], figures)
+    print_figures(figures, events, first_byte_at)
+    print(f"{report.passed} passed, {report.failed} failed")
+    return 1 if report.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
