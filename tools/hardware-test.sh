@@ -66,7 +66,8 @@ for module in ${modules[*]}; do
 done
 # The program's console goes to the second serial port, which the host reads as a file.
 stty -F /dev/ttyS1 115200 raw
-export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp
+mkdir -m 0700 /tmp/runtime
+export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp/runtime
 /bin/hardware-guest >/dev/ttyS1 2>&1
 echo "hw: exit \$?" >/dev/ttyS1
 poweroff -f

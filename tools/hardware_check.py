@@ -171,12 +171,12 @@ def run_session(args, paths, figures):
         log.wait_for("hw: awaiting unplug", machine)
         monitor.command("device_del", id="ftdi1")
         log.wait_for("hw: awaiting replug", machine)
+        replugged_at = time.time()
         monitor.command("chardev-add", id="c2", backend={"type": "socket", "data": {
             "addr": {"type": "unix", "data": {"path": paths["replugged"]}},
             "server": True, "wait": False}})
         monitor.command("device_add", driver="usb-serial", id="ftdi2", chardev="c2", bus="xhci.0")
         replugged = Adapter(paths["replugged"])
-        replugged_at = time.time()
         log.wait_for("hw: done", machine)
         machine.wait(timeout=STEP_LIMIT_SECONDS)
         figures["whole run (s)"] = time.time() - started
@@ -290,8 +290,8 @@ def check_line(report, log, adapter, expected, figures):
     report.check(data[:1] == b"\n", "host end: a line feed after the open", f"starts {data[:8]!r}")
     position = 1
     command_pauses, descriptor_pauses = [], []
-    pairs = [tuple(line.split("\t")) for line in log.lines() if line.startswith("hw: uploading ")]
-    pairs = [(strobe[len("hw: uploading "):], camera) for strobe, camera in pairs]
+    prefix = "hw: uploading "
+    pairs = [tuple(line[len(prefix):].split("\t")) for line in log.lines() if line.startswith(prefix)]
     for pair in pairs:
         upload = expected.get(pair, b"")
         got = data[position:position + UPLOAD_LENGTH]
@@ -371,6 +371,12 @@ def print_figures(figures, events, first_byte_at):
         print(f"Figure: {name}: {value if isinstance(value, str) else f'{value:.2f}'}")
 
 
+def show_tail(path, count=15):
+    print(f"--- the last lines of {path}")
+    for line in GuestLog(path).lines()[-count:]:
+        print(f"    {line}")
+
+
 def on(flag):
     return "on" if flag else "off"
 
@@ -398,6 +404,8 @@ def main():
         adapter, replugged, replugged_at = run_session(args, paths, figures)
     except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
         report.check(False, "the session ran to its end", f"{error}; see {args.work}")
+        show_tail(paths["console"])
+        show_tail(paths["guest"])
         print(f"{report.passed} passed, {report.failed} failed")
         return 1
     events = read_trace(paths["trace"])

@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
+// The node the kernel makes for the machine's one adapter.
+constexpr std::string_view kAdapterNode = "/dev/ttyUSB0";
 constexpr seconds kAdapterLimit{60};
 constexpr seconds kHostLimit{30};
 // Long enough for more than one search of the controller.
@@ -146,7 +148,8 @@ void awaitReply(ViewController& controller) {
 }
 
 void awaitUnplug(ViewController& controller) {
-    waitForHost("unplug", [&] { return !controller.serialPortHandler.serialPort; });
+    // The node goes too, so that its coming back below means the replug.
+    waitForHost("unplug", [&] { return !controller.serialPortHandler.serialPort && !fs::exists(kAdapterNode); });
     // The removal's later events (the close) come through the same loop.
     runEventsFor(std::chrono::milliseconds(500));
     say("status after unplug " + status(controller));
@@ -155,7 +158,7 @@ void awaitUnplug(ViewController& controller) {
 }
 
 void awaitReplug(ViewController& controller) {
-    waitForHost("replug", [] { return fs::exists("/dev/ttyUSB0"); });
+    waitForHost("replug", [] { return fs::exists(kAdapterNode); });
     runEventsFor(kWatchAfterReplug);
     const bool held = controller.serialPortHandler.serialPort != nullptr;
     say(std::string("after replug port held ") + (held ? "yes" : "no") + ", search running " +
