@@ -396,7 +396,9 @@ def main():
     # A timeout or Ctrl-C ends the session through its clean-up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
-    print(f"Kernel {args.kernel_version}, driver ftdi_sio (usbserial) on QEMU's usb-serial behind qemu-xhci")
+    qemu = subprocess.run(["qemu-system-x86_64", "--version"], capture_output=True, text=True, check=False)
+    print(f"Kernel {args.kernel_version}, driver ftdi_sio (usbserial), on {qemu.stdout.splitlines()[0]}: "
+          "usb-serial behind qemu-xhci")
     figures = {}
     report = Report()
     log = GuestLog(paths["guest"])
