@@ -363,8 +363,31 @@ def boot_figure(console_path, figures):
         figures["guest uptime when ttyUSB0 appeared (s)"] = float(match.group(1))
 
 
+def chip_steps(events, until):
+    """The settings the chip got from the open (the driver's reset request) to `until`."""
+    steps, opened_at = [], None
+    for stamp, name, text in events:
+        if stamp >= until:
+            break
+        if opened_at is None and "got control 0x4000," in text:
+            opened_at = stamp
+        if opened_at is None:
+            continue
+        control = re.search(r"got control 0x4001, value 0x(\w+)", text)
+        at = f" at {(stamp - opened_at) * 1000:.1f} ms"
+        if control:
+            value = int(control.group(1), 16)
+            steps.append(f"DTR {on(value & 0x1)} RTS {on(value & 0x2)}{at}")
+        elif name == "usb_serial_set_baud":
+            steps.append(text.split("baud rate ")[1] + " bit/s" + at)
+        elif name == "usb_serial_set_data":
+            steps.append("parity/data/stop " + "/".join(chip_state([(stamp, name, text)], until)["data"]) + at)
+    return steps
+
+
 def print_figures(figures, events, first_byte_at):
     state = chip_state(events, first_byte_at)
+    print("Chip from the open to the first byte: " + "; ".join(chip_steps(events, first_byte_at)))
     print(f"Chip at the first byte: {state['baud']} bit/s (divisor {state['divisor'] and hex(state['divisor'])}), "
           f"parity/data/stop {state['data'] and '/'.join(state['data'])}, DTR {on(state['dtr'])}, RTS {on(state['rts'])}")
     for name, value in figures.items():
