@@ -6,7 +6,8 @@
 # and replugs it, and checks what reached the chip and the line.
 #
 # The kernel package is downloaded once into the build folder and unpacked there, never
-# installed. Every QEMU run is bounded by a timeout.
+# installed. QEMU runs under `timeout`, and the checker stops it on any exit of its own, so
+# nothing is left running.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,8 +35,9 @@ fetch_kernel() {
         return
     fi
     echo "Downloading $package"
+    # A newer kernel replaces the one kept from before.
+    rm -rf "$work/kernel"
     mkdir -p "$work/kernel"
-    rm -f "$work/kernel/$package"_*.deb
     (cd "$work/kernel" && apt-get download -q "$package")
     dpkg-deb -x "$work/kernel/$package"_*.deb "$kernel_dir"
 }
