@@ -42,13 +42,12 @@ fetch_kernel() {
     dpkg-deb -x "$work/kernel/$package"_*.deb "$kernel_dir"
 }
 
-# Copies each file, and every library ldd names for it with the dynamic loader, to the same
-# path under the image root.
-copy_with_libraries() {
+# Copies every library that ldd names for the files, with the dynamic loader, to the same path
+# under the image root.
+copy_libraries() {
     local image=$1 file
     shift
     for file in "$@"; do
-        cp -L --parents "$file" "$image"
         ldd "$file" | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]*ld-linux/ { print $1 }' |
             while read -r library; do
                 [[ -e $image$library ]] || cp -L --parents "$library" "$image"
@@ -87,7 +86,8 @@ build_initramfs() {
         cp "$kernel_dir/lib/modules/$kernel_version/kernel/drivers/usb/$module.ko" "$image/modules/"
     done
     plugin=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' -print -quit)
-    copy_with_libraries "$image" "$build_dir/tests/hardware/hardware-guest" "$plugin"
+    cp -L --parents "$plugin" "$image"
+    copy_libraries "$image" "$image/bin/hardware-guest" "$plugin"
     cp -rL --parents /etc/fonts /usr/share/fonts/truetype/dejavu "$image"
     write_init "$image"
     (cd "$image" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.cpio.gz"
