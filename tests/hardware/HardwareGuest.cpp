@@ -21,6 +21,7 @@
 #include "DeviceFinder.h"
 #include "EventLoop.h"
 #include "LoaderCommands.h"
+#include "Repository.h"
 #include "SpeedReadBack.h"
 #include "ViewController.h"
 
@@ -165,7 +166,19 @@ void awaitReplug(ViewController& controller) {
         (controller.timer.isActive() ? "yes" : "no"));
 }
 
-// What each pair's upload must put on the line, from the program's own tables.
+std::string toHex(std::string_view bytes) {
+    static constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4U];
+        hex += kDigits[byte & 0xFU];
+    }
+    return hex;
+}
+
+// What each pair's upload must put on the line: the data from the program's own tables, the
+// framing written out here rather than taken from the upload code, so that a fault in that
+// code shows.
 void printExpectedUploads() {
     const Repository repository;
     const UIConfig config = repository.uiConfig();
@@ -178,13 +191,7 @@ void printExpectedUploads() {
             std::string bytes = std::string(kUploadCommand) + "\n" + repository.descriptor(strobe, camera) + "\n";
             bytes.append(record->begin(), record->end());
             bytes += "\n";
-            std::string hex;
-            for (const unsigned char byte : bytes) {
-                static constexpr std::string_view kDigits = "0123456789abcdef";
-                hex += kDigits[byte >> 4U];
-                hex += kDigits[byte & 0xFU];
-            }
-            std::printf("%s\t%s\t%s\n", strobe.c_str(), camera.c_str(), hex.c_str());
+            std::printf("%s\t%s\t%s\n", strobe.c_str(), camera.c_str(), toHex(bytes).c_str());
         }
     }
 }
