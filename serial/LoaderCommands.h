@@ -10,7 +10,7 @@
 // The device's loader takes short text commands, each ended by a line feed.
 inline constexpr std::string_view kInitialiseCommand = "1";
 inline constexpr std::string_view kUploadCommand = "2";
-// The device needs these gaps to get ready for the next block.
+// The device needs these gaps of silence on the line to get ready for the next block.
 inline constexpr std::chrono::microseconds kPauseAfterUploadCommand{9000};
 inline constexpr std::chrono::microseconds kPauseAfterDescriptor{8700};
 
@@ -18,6 +18,7 @@ inline constexpr std::chrono::microseconds kPauseAfterDescriptor{8700};
 void sendInitialise(SerialPortHandler& handler);
 
 // The upload command, the descriptor and the setup record, each with its line feed, with the
-// device's pauses between them. Every write is tried; true when all of them went out.
+// device's pauses between them, each kept after the bytes before it have left. Stops at the
+// first write that fails; true when all of them went out.
 bool sendUpload(SerialPortHandler& handler, SerialPort& port, std::string_view descriptor,
                 std::span<const std::uint8_t> record);
