@@ -109,6 +109,7 @@ std::optional<SerialError> SerialPort::open() {
     }
     fd_ = fd;
     applyLineSettings();
+    // An adapter off the rate garbles every byte while all looks well: it is not connected.
     if (auto mismatch = speedMismatch()) {
         release(savedSettings_);
         ::close(std::exchange(fd_, -1));
