@@ -39,9 +39,12 @@ void sendInitialise(SerialPortHandler& handler) {
     if (!handler.serialPort) {
         return;
     }
+    // A line feed after a command that did not get out would only cost the stalled line's
+    // wait a second time.
     SerialPort& port = *handler.serialPort;
-    handler.sendText(port, kInitialiseCommand);
-    handler.sendText(port, handler.lineFeedChar);
+    if (handler.sendText(port, kInitialiseCommand)) {
+        handler.sendText(port, handler.lineFeedChar);
+    }
 }
 
 // Stops at the first write that fails: what would follow reaches a device that has already

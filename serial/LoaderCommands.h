@@ -14,7 +14,8 @@ inline constexpr std::string_view kUploadCommand = "2";
 inline constexpr std::chrono::microseconds kPauseAfterUploadCommand{9000};
 inline constexpr std::chrono::microseconds kPauseAfterDescriptor{8700};
 
-// Starts the reply afresh, then, if a port is held, sends the initialise command.
+// Starts the reply afresh, then, if a port is held, sends the initialise command; its line
+// feed only if the command went out.
 void sendInitialise(SerialPortHandler& handler);
 
 // The upload command, the descriptor and the setup record, each with its line feed, with the

@@ -357,6 +357,20 @@ TEST_F(WindowTest, UploadOverAStalledLineStopsAtTheFirstFailedWrite) {
         << "no byte of the upload may follow the write that failed";
 }
 
+TEST_F(WindowTest, InitialiseOverAStalledLineWaitsOnce) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    auto c = start();
+    ASSERT_TRUE(waitOpened(*c));
+    ASSERT_EQ(pty.read(1), "\n");
+    const std::size_t filler = pty.fillTowardsDevice();
+    const std::size_t before = console.text().size();
+    click(*c, "initializationButton");
+    EXPECT_EQ(console.text().substr(before),
+              "Writing data: 1\nSerial port (ttyUSB0) encountered error: Connection timed out (errno 110) on " +
+                  adapterPath() + "\n");
+    EXPECT_EQ(pty.read(filler + 1, std::chrono::milliseconds(500)).size(), filler);
+}
+
 // The driver reports the rate its hardware makes, which a pseudo-terminal cannot: the seam
 // says what an older table-based bridge says when asked for 42105.
 int tableBridgeSpeed(int /*fd*/, unsigned* bitsPerSecond) {
