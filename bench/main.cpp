@@ -1,4 +1,5 @@
-// Measures what the user feels: how long an upload takes and how exact its pauses are, how
+// Measures what the user feels: how long an upload takes and how much silence its pauses
+// leave on the wire, how long a stalled line holds the window, how
 // soon a reply shows, what a scan costs, what searching costs while idle, how fast the
 // window comes up, and how much memory the program holds. Prints a table; asserts nothing.
 //
@@ -52,8 +53,15 @@ QLineEdit& statusField(ViewController& controller) {
     return *controller.view().findChild<QLineEdit*>("textField");
 }
 
+// What bytes take on the wire at 42105 bit/s, 11 bits each with 8E1 framing.
+double wireMicroseconds(std::size_t bytes) { return static_cast<double>(bytes) * 11 * 1e6 / 42105; }
+
 // 200 downloads through the real window to a simulated device on a pseudo-terminal: the time
-// from the button to the last byte at the device, and each pause as the device sees it.
+// from the button to the last byte at the device, and each pause as silence on the wire.
+// The program keeps each pause from the return of its drain; an adapter whose drain returns
+// once it has the bytes (ch341, pl2303, cdc-acm) still sends them after that, so the silence
+// it leaves at worst is the gap from the drain's return to the next write, less the wire time
+// of the bytes written since the last pause ("2\n": 2, descriptor and "\n": 25).
 void measureUploads(std::vector<Figure>& figures) {
     FixtureSysfs sysfs;
     PseudoTerminal pty;
@@ -64,10 +72,12 @@ void measureUploads(std::vector<Figure>& figures) {
     auto* download = controller.view().findChild<QPushButton*>("downloadButton");
 
     Figure upload{"upload: action start to last byte at device", "median <= 18.2 ms", "ms", {}};
-    Figure first{"pause 1 overshoot, at the device", "median <= 150, p99 <= 1000", "us", {}};
-    Figure second{"pause 2 overshoot, at the device", "median <= 150, p99 <= 1000", "us", {}};
-    Figure firstSent{"pause 1 overshoot, write return to next write", "median <= 150, p99 <= 1000", "us", {}};
-    Figure secondSent{"pause 2 overshoot, write return to next write", "median <= 150, p99 <= 1000", "us", {}};
+    Figure firstSilence{"pause 1 silence on the wire, early drain", "min >= 9000 us", "us", {}};
+    Figure secondSilence{"pause 2 silence on the wire, early drain", "min >= 8700 us", "us", {}};
+    Figure firstExact{"pause 1 silence on the wire, exact drain", "min >= 9523 us", "us", {}};
+    Figure secondExact{"pause 2 silence on the wire, exact drain", "min >= 15232 us", "us", {}};
+    Figure first{"pause 1 at the device end (pty)", "min >= 9000 us", "us", {}};
+    Figure second{"pause 2 at the device end (pty)", "min >= 8700 us", "us", {}};
     constexpr int kUploads = 200;
     TimedWrites writes;
     for (int i = 0; i < kUploads; ++i) {
@@ -75,21 +85,45 @@ void measureUploads(std::vector<Figure>& figures) {
         writes.clear();
         const auto start = Clock::now();
         download->click();
-        // The writes are "2", "\n", descriptor, "\n", record, "\n".
-        firstSent.samples.push_back(static_cast<double>(writes.gapAfter(1).count()) - 9000);
-        secondSent.samples.push_back(static_cast<double>(writes.gapAfter(3).count()) - 8700);
+        // The writes are "2", "\n", descriptor, "\n", record, "\n"; a drain before each pause.
+        const auto firstGap = static_cast<double>(writes.gapAfterDrain(0).count());
+        const auto secondGap = static_cast<double>(writes.gapAfterDrain(1).count());
+        firstExact.samples.push_back(firstGap);
+        secondExact.samples.push_back(secondGap);
+        firstSilence.samples.push_back(firstGap - wireMicroseconds(2));
+        secondSilence.samples.push_back(secondGap - wireMicroseconds(25));
         device.waitForBytes(base + 327, std::chrono::seconds(5));
         const auto arrivals = device.arrivals();
         upload.samples.push_back(microsecondsBetween(start, arrivals[base + 326]) / 1000.0);
-        first.samples.push_back(microsecondsBetween(arrivals[base + 1], arrivals[base + 2]) - 9000);
-        second.samples.push_back(microsecondsBetween(arrivals[base + 26], arrivals[base + 27]) - 8700);
+        first.samples.push_back(microsecondsBetween(arrivals[base + 1], arrivals[base + 2]));
+        second.samples.push_back(microsecondsBetween(arrivals[base + 26], arrivals[base + 27]));
         QCoreApplication::processEvents();
     }
     figures.push_back(upload);
-    figures.push_back(firstSent);
-    figures.push_back(secondSent);
+    figures.push_back(firstSilence);
+    figures.push_back(secondSilence);
+    figures.push_back(firstExact);
+    figures.push_back(secondExact);
     figures.push_back(first);
     figures.push_back(second);
+}
+
+// A device that stopped reading: its end of the pseudo-terminal is full, so the upload's first
+// write finds no room. The clock runs from the button until the window is free again.
+void measureStall(std::vector<Figure>& figures) {
+    Figure stall{"stalled line: button to \"Upload failed\"", "about 2 s", "ms", {}};
+    for (int i = 0; i < 3; ++i) {
+        FixtureSysfs sysfs;
+        PseudoTerminal pty;
+        sysfs.addAdapter("ttyUSB0", pty.slavePath());
+        ViewController controller(sysfs.roots());
+        waitForEvents([&] { return pty.read(1, std::chrono::milliseconds(20)) == "\n"; });
+        pty.fillTowardsDevice();
+        const auto start = Clock::now();
+        controller.view().findChild<QPushButton*>("downloadButton")->click();
+        stall.samples.push_back(microsecondsBetween(start, Clock::now()) / 1000.0);
+    }
+    figures.push_back(stall);
 }
 
 // The device end writes a 23-character reply; the clock stops when the status field holds it.
@@ -277,6 +311,7 @@ int main(int argc, char** argv) {
     {
         StdoutCapture quiet;  // the program's console lines would bury the table
         measureUploads(figures);
+        measureStall(figures);
         measureReplyLatency(figures);
         measureScan(figures);
     }

@@ -10,14 +10,16 @@
 // The device's loader takes short text commands, each ended by a line feed.
 inline constexpr std::string_view kInitialiseCommand = "1";
 inline constexpr std::string_view kUploadCommand = "2";
-// The device needs these gaps to get ready for the next block.
+// The device needs these gaps of silence on the line to get ready for the next block.
 inline constexpr std::chrono::microseconds kPauseAfterUploadCommand{9000};
 inline constexpr std::chrono::microseconds kPauseAfterDescriptor{8700};
 
-// Starts the reply afresh, then, if a port is held, sends the initialise command.
+// Starts the reply afresh, then, if a port is held, sends the initialise command; its line
+// feed only if the command went out.
 void sendInitialise(SerialPortHandler& handler);
 
 // The upload command, the descriptor and the setup record, each with its line feed, with the
-// device's pauses between them. Every write is tried; true when all of them went out.
+// device's pauses between them, each kept after the bytes before it have left. Stops at the
+// first write that fails; true when all of them went out.
 bool sendUpload(SerialPortHandler& handler, SerialPort& port, std::string_view descriptor,
                 std::span<const std::uint8_t> record);

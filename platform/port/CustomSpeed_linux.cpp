@@ -22,3 +22,12 @@ int setCustomSpeed(int fd, unsigned bitsPerSecond) {
     }
     return 0;
 }
+
+int readCustomSpeed(int fd, unsigned* bitsPerSecond) {
+    termios2 settings{};
+    if (ioctl(fd, TCGETS2, &settings) != 0) {
+        return errno;
+    }
+    *bitsPerSecond = settings.c_ospeed;
+    return 0;
+}

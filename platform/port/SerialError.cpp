@@ -1,9 +1,17 @@
 #include "SerialError.h"
 
+#include <cerrno>
 #include <cstring>
 
 SerialError SerialError::fromErrno(int number, std::string path) {
     return {number, std::strerror(number), std::move(path)};
+}
+
+SerialError SerialError::wrongSpeed(unsigned actual, unsigned wanted, std::string path) {
+    return {EINVAL,
+            "the adapter runs at " + std::to_string(actual) + " bit/s, not " +
+                std::to_string(wanted) + " bit/s",
+            std::move(path)};
 }
 
 std::string SerialError::text() const {

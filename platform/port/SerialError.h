@@ -10,6 +10,9 @@ struct SerialError {
     std::string path;
 
     static SerialError fromErrno(int number, std::string path);
+    // The driver runs the line at another rate than the one asked for. Filed under EINVAL,
+    // the rate the driver was given being one it cannot make.
+    static SerialError wrongSpeed(unsigned actual, unsigned wanted, std::string path);
 
     // For example "No such device or address (errno 6) on /dev/ttyUSB0".
     [[nodiscard]] std::string text() const;

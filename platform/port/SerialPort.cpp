@@ -8,14 +8,22 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <thread>
 
 #include "CustomSpeed.h"
 #include "SystemCalls.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // One read takes whatever has arrived, up to this much.
 constexpr std::size_t kReadChunk = 4096;
+// How often the driver's output queue is looked at while waiting for it to empty: a byte
+// takes about a quarter of a millisecond at the device's rate.
+constexpr std::chrono::milliseconds kQueueLookInterval{1};
 
 bool isHangUp(int errorNumber) {
     return errorNumber == EIO || errorNumber == ENXIO || errorNumber == ENODEV;
@@ -81,7 +89,8 @@ std::optional<SerialError> SerialPort::open() {
     if (isOpen()) {
         return std::nullopt;
     }
-    // Non-blocking only while opening, so that a line waiting for carrier cannot hang us.
+    // Non-blocking, so that a line waiting for carrier cannot hang the open, and so that a
+    // write waits in poll, with a bound, and not in the kernel for as long as the line stalls.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return raise(errno);
@@ -91,8 +100,7 @@ std::optional<SerialError> SerialPort::open() {
     int failure = 0;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         failure = errno == EWOULDBLOCK ? EBUSY : errno;
-    } else if (ioctl(fd, TIOCEXCL) != 0 || tcgetattr(fd, &savedSettings_) != 0 ||
-               fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    } else if (ioctl(fd, TIOCEXCL) != 0 || tcgetattr(fd, &savedSettings_) != 0) {
         failure = errno;
     }
     if (failure != 0) {
@@ -101,6 +109,17 @@ std::optional<SerialError> SerialPort::open() {
     }
     fd_ = fd;
     applyLineSettings();
+    // An adapter off the rate garbles every byte while all looks well: it is not connected.
+    if (auto mismatch = speedMismatch()) {
+        release(savedSettings_);
+        ::close(std::exchange(fd_, -1));
+        return raise(std::move(*mismatch));
+    }
+    // What came in before we opened the line, such as a banner from the device's start, is
+    // not an answer to anything of ours.
+    if (tcflush(fd_, TCIFLUSH) != 0) {
+        raise(errno);
+    }
 
     int modemLines = TIOCM_RTS | TIOCM_DTR;
     if (ioctl(fd_, TIOCMBIC, &modemLines) != 0) {
@@ -121,18 +140,38 @@ bool SerialPort::sendData(std::span<const std::uint8_t> bytes) {
         return false;
     }
     std::size_t written = 0;
+    Clock::time_point deadline = Clock::now() + kStallLimit;
     while (written < bytes.size()) {
         const ssize_t n =
             systemCalls().write(fd_, bytes.data() + written, bytes.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
+            deadline = Clock::now() + kStallLimit;
             continue;
-        } else {
-            // A write that takes nothing from a blocking descriptor will never take more.
-            raise(n < 0 ? errno : EIO);
+        }
+        // A write that takes nothing and gives no reason will not take more later.
+        int failure = n < 0 ? errno : EIO;
+        if (failure == EINTR) {
+            continue;
+        }
+        if (failure == EAGAIN) {
+            failure = waitUntilWritable(deadline);
+        }
+        if (failure != 0) {
+            raise(failure);
             return false;
         }
+    }
+    return true;
+}
+
+bool SerialPort::drain() {
+    if (!isOpen()) {
+        return false;
+    }
+    if (const int failure = waitUntilSent(); failure != 0) {
+        raise(failure);
+        return false;
     }
     return true;
 }
@@ -142,13 +181,16 @@ void SerialPort::close() {
         return;
     }
     readNotifier_.reset();
-    // Put back what we found, once our output has gone, and without flow control, which
-    // could keep a gone device's output from ever draining. Failures here concern a line
-    // that may no longer exist; the descriptor is closed regardless.
+    // Our output goes out first, but a line that stopped taking it must not hold up the
+    // close: what it still holds is dropped.
+    if (waitUntilSent() != 0) {
+        tcflush(fd_, TCOFLUSH);
+    }
+    // Put back what we found without flow control, which could keep a gone device's output
+    // from ever draining.
     termios restored = savedSettings_;
     restored.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    retryOnInterrupt([&] { return tcsetattr(fd_, TCSADRAIN, &restored); });
-    ioctl(fd_, TIOCNXCL);
+    release(restored);
     const int fd = std::exchange(fd_, -1);
     // Linux frees the descriptor even when close reports an error, so there is nothing to
     // retry: the error is reported and the port counts as closed.
@@ -180,6 +222,72 @@ void SerialPort::applyLineSettings() {
     }
 }
 
+// A driver rounds the rate to one its hardware can make, or falls back to another without an
+// error; only reading the rate back tells.
+std::optional<SerialError> SerialPort::speedMismatch() const {
+    unsigned actual = 0;
+    if (systemCalls().readSpeed(fd_, &actual) != 0) {
+        return std::nullopt;  // a driver that cannot tell is taken at its word
+    }
+    const std::uint64_t off = actual > bitsPerSecond_ ? actual - bitsPerSecond_ : bitsPerSecond_ - actual;
+    if (off * 100 <= std::uint64_t{bitsPerSecond_} * kSpeedTolerancePercent) {
+        return std::nullopt;
+    }
+    return SerialError::wrongSpeed(actual, bitsPerSecond_, path_);
+}
+
+// Returns 0 once the line takes bytes again, or has hung up (the next write tells which).
+int SerialPort::waitUntilWritable(Clock::time_point deadline) const {
+    pollfd ready{fd_, POLLOUT, 0};
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return ETIMEDOUT;
+        }
+        const int n = poll(&ready, 1, static_cast<int>(left.count()));
+        if (n > 0) {
+            return 0;
+        }
+        if (n < 0 && errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+// tcdrain alone waits without bound for a line that stopped sending, so the driver's queue
+// is watched first, with the bound of a write. Once it is empty, tcdrain waits for what the
+// adapter still holds, as far as its driver can tell.
+int SerialPort::waitUntilSent() const {
+    int lastQueued = std::numeric_limits<int>::max();
+    Clock::time_point deadline = Clock::now() + kStallLimit;
+    while (true) {
+        int queued = 0;
+        if (systemCalls().queuedOutput(fd_, &queued) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;  // a driver that cannot tell leaves it to tcdrain
+        }
+        if (queued <= 0) {
+            break;
+        }
+        if (queued < lastQueued) {
+            lastQueued = queued;
+            deadline = Clock::now() + kStallLimit;
+        } else if (Clock::now() >= deadline) {
+            return ETIMEDOUT;
+        }
+        std::this_thread::sleep_for(kQueueLookInterval);
+    }
+    return retryOnInterrupt([&] { return systemCalls().drain(fd_); }) == 0 ? 0 : errno;
+}
+
+// Failures here concern a line that may no longer exist; the descriptor is closed regardless.
+void SerialPort::release(const termios& restored) {
+    retryOnInterrupt([&] { return tcsetattr(fd_, TCSANOW, &restored); });
+    ioctl(fd_, TIOCNXCL);
+}
+
 void SerialPort::deliverOpened() {
     if (!isOpen()) {
         return;
@@ -191,11 +299,6 @@ void SerialPort::deliverOpened() {
 }
 
 void SerialPort::readAvailable() {
-    // The notifier also wakes for nothing now and then; a blocking read must not wait then.
-    pollfd ready{fd_, POLLIN, 0};
-    if (retryOnInterrupt([&] { return poll(&ready, 1, 0); }) <= 0) {
-        return;
-    }
     std::array<char, kReadChunk> buffer{};
     const ssize_t n = systemCalls().read(fd_, buffer.data(), buffer.size());
     if (n > 0) {
@@ -204,11 +307,12 @@ void SerialPort::readAvailable() {
         }
         return;
     }
-    if (n < 0 && errno == EINTR) {
+    // The notifier also wakes for nothing now and then, and finds nothing to read (EAGAIN).
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         return;
     }
     // A tty reads 0 or EIO once its device has hung up; other failures are passing ones.
-    if (n == 0 || (n < 0 && isHangUp(errno)) || (ready.revents & (POLLHUP | POLLERR)) != 0) {
+    if (n == 0 || isHangUp(errno)) {
         // Closing deletes the notifier, which must not happen inside its own signal.
         readNotifier_->setEnabled(false);
         QMetaObject::invokeMethod(&deliveries_, [this] { handleRemoval(); }, Qt::QueuedConnection);
@@ -227,7 +331,10 @@ void SerialPort::handleRemoval() {
 }
 
 SerialError SerialPort::raise(int errorNumber) {
-    SerialError error = SerialError::fromErrno(errorNumber, path_);
+    return raise(SerialError::fromErrno(errorNumber, path_));
+}
+
+SerialError SerialPort::raise(SerialError error) {
     if (events_.error) {
         events_.error(*this, error);
     }

@@ -6,6 +6,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,9 +32,15 @@ struct SerialPortEvents {
 };
 
 // One serial device, opened for exclusive use with its line settings. Reads arrive as events;
-// writes block until the system has taken every byte.
+// writes wait until the system has taken every byte, but never longer than kStallLimit
+// without the line taking one.
 class SerialPort {
 public:
+    // Far beyond any working adapter: a whole upload takes 85 ms on the wire.
+    static constexpr std::chrono::seconds kStallLimit{2};
+    // A UART still reads characters sent this far off its own rate.
+    static constexpr unsigned kSpeedTolerancePercent = 2;
+
     // A port only for a path the registry lists as a serial device's callout or dial-in path.
     static std::unique_ptr<SerialPort> make(DeviceRegistry& registry, const std::string& path);
 
@@ -54,19 +61,30 @@ public:
     void setEvents(SerialPortEvents events);
 
     // The failure that kept the port closed, also raised as an error event; none on success
-    // or when the port was already open. The opened event follows later, from the event loop.
+    // or when the port was already open. A driver that runs the line more than
+    // kSpeedTolerancePercent off the rate asked for fails the open. Input that arrived
+    // before the open is discarded. The opened event follows later, from the event loop.
     std::optional<SerialError> open();
     // False when the port is not open or a write failed (then raised as an error event, and
-    // the rest of the block is dropped).
+    // the rest of the block is dropped). A line that takes no byte for kStallLimit fails the
+    // write with ETIMEDOUT.
     bool sendData(std::span<const std::uint8_t> bytes);
+    // Waits until the bytes written so far have left the driver; the same bound and errors
+    // as a write.
+    bool drain();
     void close();
 
 private:
     void applyLineSettings();
+    [[nodiscard]] std::optional<SerialError> speedMismatch() const;
+    [[nodiscard]] int waitUntilWritable(std::chrono::steady_clock::time_point deadline) const;
+    [[nodiscard]] int waitUntilSent() const;
+    void release(const termios& restored);
     void deliverOpened();
     void readAvailable();
     void handleRemoval();
     SerialError raise(int errorNumber);
+    SerialError raise(SerialError error);
 
     std::string path_;
     std::string name_;

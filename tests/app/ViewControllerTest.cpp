@@ -13,12 +13,14 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "AppDelegate.h"
 #include "DeviceSimulator.h"
 #include "EventLoop.h"
 #include "FixtureSysfs.h"
 #include "PseudoTerminal.h"
+#include "ScopedSystemCalls.h"
 #include "StdoutCapture.h"
 #include "TimedWrites.h"
 
@@ -227,6 +229,14 @@ TEST_P(Upload, SendsTheFramedSequenceWithItsPauses) {
     ASSERT_EQ(writes.calls().size(), 6u);  // "2", LF, descriptor, LF, record, LF
     EXPECT_GE(writes.gapAfter(1), microseconds(9000));
     EXPECT_GE(writes.gapAfter(3), microseconds(8700));
+    // Each pause starts once the bytes before it have drained, and also covers their time on
+    // the wire (11 bits a byte at 42105 bit/s), for adapters whose drain returns early:
+    // "2\n" takes 523 us, the descriptor and its line feed 6532 us.
+    ASSERT_EQ(writes.drains().size(), 2u);
+    EXPECT_GE(writes.drains()[0].called, writes.calls()[1].returned);
+    EXPECT_GE(writes.drains()[1].called, writes.calls()[3].returned);
+    EXPECT_GE(writes.gapAfterDrain(0), microseconds(9000 + 523));
+    EXPECT_GE(writes.gapAfterDrain(1), microseconds(8700 + 6532));
     const auto arrivals = device->arrivals();
     const auto gap = [&](std::size_t firstByteAfter) {
         return std::chrono::duration_cast<microseconds>(arrivals[1 + firstByteAfter] - arrivals[firstByteAfter]);
@@ -302,6 +312,89 @@ TEST_F(ConnectedWindowTest, WriteFailingMidUploadShowsUploadFailed) {
     click(*controller, "downloadButton");
     EXPECT_EQ(status(*controller), "Upload failed");
     EXPECT_NE(console.text().find("encountered error: Input/output error"), std::string::npos);
+}
+
+// The seam stands in for an adapter's driver whose queue of bytes to send stops moving, which
+// a pseudo-terminal, keeping no such queue, cannot show.
+int stuckQueue(int /*fd*/, int* count) {
+    *count = 2;
+    return 0;
+}
+
+TEST_F(ConnectedWindowTest, DrainThatNeverEndsStopsTheUpload) {
+    ScopedSystemCalls seam;
+    seam->queuedOutput = stuckQueue;
+    const std::size_t before = console.text().size();
+    click(*controller, "downloadButton");
+    EXPECT_EQ(status(*controller), "Upload failed");
+    EXPECT_FALSE(device->waitForBytes(1 + 3, std::chrono::milliseconds(100)));
+    EXPECT_EQ(device->received(), "\n2\n");
+    const std::string after = console.text().substr(before);
+    EXPECT_EQ(after, "Writing data: 2\nWriting data: \n\nSerial port (ttyUSB0) encountered error: "
+                     "Connection timed out (errno 110) on " + adapterPath() +
+                     "\nUpload failed: the setup did not reach the device\n");
+}
+
+// The device end stops reading and the line fills: the first write of the upload finds no
+// room, gives up after two seconds, and nothing after it is tried.
+TEST_F(WindowTest, UploadOverAStalledLineStopsAtTheFirstFailedWrite) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    auto c = start();
+    ASSERT_TRUE(waitOpened(*c));
+    ASSERT_EQ(pty.read(1), "\n");
+    const std::size_t filler = pty.fillTowardsDevice();
+    const std::size_t before = console.text().size();
+    const auto start = std::chrono::steady_clock::now();
+    click(*c, "downloadButton");
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr, "the window was busy for %lld ms\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(status(*c), "Upload failed");
+    const std::string after = console.text().substr(before);
+    EXPECT_EQ(after, "Writing data: 2\nSerial port (ttyUSB0) encountered error: Connection timed out "
+                     "(errno 110) on " + adapterPath() + "\nUpload failed: the setup did not reach the device\n");
+    EXPECT_EQ(pty.read(filler + 1, std::chrono::milliseconds(500)).size(), filler)
+        << "no byte of the upload may follow the write that failed";
+}
+
+TEST_F(WindowTest, InitialiseOverAStalledLineWaitsOnce) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    auto c = start();
+    ASSERT_TRUE(waitOpened(*c));
+    ASSERT_EQ(pty.read(1), "\n");
+    const std::size_t filler = pty.fillTowardsDevice();
+    const std::size_t before = console.text().size();
+    click(*c, "initializationButton");
+    EXPECT_EQ(console.text().substr(before),
+              "Writing data: 1\nSerial port (ttyUSB0) encountered error: Connection timed out (errno 110) on " +
+                  adapterPath() + "\n");
+    EXPECT_EQ(pty.read(filler + 1, std::chrono::milliseconds(500)).size(), filler);
+}
+
+// The driver reports the rate its hardware makes, which a pseudo-terminal cannot: the seam
+// says what an older table-based bridge says when asked for 42105.
+int tableBridgeSpeed(int /*fd*/, unsigned* bitsPerSecond) {
+    *bitsPerSecond = 51200;
+    return 0;
+}
+
+TEST_F(WindowTest, AdapterThatCannotMakeTheRateIsNotClaimedConnected) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    std::unique_ptr<ViewController> c;
+    {
+        ScopedSystemCalls seam;
+        seam->readSpeed = tableBridgeSpeed;
+        c = start();
+    }
+    EXPECT_EQ(status(*c), "Connection failed: the adapter runs at 51200 bit/s, not 42105 bit/s");
+    EXPECT_NE(console.text().find("Serial port (ttyUSB0) encountered error: the adapter runs at 51200 bit/s, "
+                                  "not 42105 bit/s (errno 22) on " + adapterPath() + "\n"),
+              std::string::npos)
+        << console.text();
+    runEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(console.text().find(" was opened"), std::string::npos);
+    EXPECT_FALSE(c->serialPortHandler.serialPort->isOpen());
+    EXPECT_EQ(pty.drain(), "") << "not even the line feed of an open";
 }
 
 class ShortReplyTest : public WindowTest {};

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "EventLoop.h"
 #include "FixtureSysfs.h"
 #include "PseudoTerminal.h"
+#include "ScopedSystemCalls.h"
 #include "SpeedReadBack.h"
-#include "SystemCalls.h"
 
 namespace {
 
@@ -91,13 +93,18 @@ TEST_F(SerialPortTest, OpensAtTheDeviceSpeedAndReportsTheModemLines) {
     EXPECT_EQ(recorder.errors, std::vector<int>{ENOTTY});
 }
 
-TEST_F(SerialPortTest, OpenedComesFromTheEventLoopBeforeAnyBytes) {
-    pty.write("early");
+// The device end writes before the open (a banner from its start, stale by the time we open)
+// and again once the open has returned, before the event loop has run.
+TEST_F(SerialPortTest, InputFromBeforeTheOpenIsDroppedAndOpenedComesFirst) {
+    pty.write("VARNOK boot banner\r\n");
     auto port = makePort();
     port->open();
+    pty.write("early");
     EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "opened"), 0)
         << "the opened event must wait for the event loop";
-    ASSERT_TRUE(runEventsUntil([&] { return recorder.received == "early"; }));
+    ASSERT_TRUE(runEventsUntil([&] { return recorder.received.size() >= 5; }));
+    runEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(recorder.received, "early");
     const auto opened = std::find(recorder.events.begin(), recorder.events.end(), "opened");
     const auto received = std::find(recorder.events.begin(), recorder.events.end(), "received");
     EXPECT_LT(opened, received);
@@ -128,6 +135,7 @@ TEST_F(SerialPortTest, MissingNodeFailsToOpenWithItsReason) {
 TEST_F(SerialPortTest, WritesOnAPortThatIsNotOpenFailQuietly) {
     auto port = makePort();
     EXPECT_FALSE(port->sendData(bytesOf("1\n")));
+    EXPECT_FALSE(port->drain());
     EXPECT_TRUE(recorder.events.empty());
 }
 
@@ -205,13 +213,165 @@ struct InterruptingWrites {
 TEST_F(SerialPortTest, InterruptedAndPartialWritesAreContinued) {
     auto port = openPort();
     pty.drain();
-    const auto real = systemCalls();
-    systemCalls().write = InterruptingWrites::write;
-    const bool sent = port->sendData(bytesOf("5DMK4 with InonZ240/330 \n"));
-    systemCalls() = real;
-    EXPECT_TRUE(sent);
+    ScopedSystemCalls seam;
+    seam->write = InterruptingWrites::write;
+    EXPECT_TRUE(port->sendData(bytesOf("5DMK4 with InonZ240/330 \n")));
     EXPECT_EQ(pty.read(25), "5DMK4 with InonZ240/330 \n");
     EXPECT_GT(InterruptingWrites::calls, 16);
 }
+
+using Clock = std::chrono::steady_clock;
+
+long long millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+struct StallCase {
+    const char* name;
+    // The device end stopped reading and the line holds all it can before the write ...
+    bool filledBeforehand;
+    // ... or this block fills it on its way.
+    std::size_t blockSize;
+};
+
+class StalledLine : public SerialPortTest, public testing::WithParamInterface<StallCase> {};
+
+// Nobody reads the device end, so the pseudo-terminal's buffer fills and takes no more byte:
+// the write gives up after two seconds without progress, and drops the rest of its block.
+TEST_P(StalledLine, WriteTimesOutAndDropsItsBlock) {
+    auto port = openPort();
+    pty.drain();
+    recorder.events.clear();
+    recorder.errors.clear();
+    const std::size_t filler = GetParam().filledBeforehand ? pty.fillTowardsDevice() : 0;
+    const Bytes block(GetParam().blockSize, 0x55);
+    const auto start = Clock::now();
+    EXPECT_FALSE(port->sendData(block));
+    std::fprintf(stderr, "stalled write gave up after %lld ms\n", millisecondsSince(start));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
+    EXPECT_EQ(recorder.errors, std::vector<int>{ETIMEDOUT});
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_LT(pty.read(filler + block.size(), std::chrono::milliseconds(500)).size(),
+              filler + block.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StalledLine,
+                         testing::Values(StallCase{"FilledBeforehand", true, 2},
+                                         StallCase{"FilledOnItsWay", false, 1024 * 1024}),
+                         [](const auto& info) { return info.param.name; });
+
+// The seam stands in for an adapter's driver, whose queue of bytes still to send a
+// pseudo-terminal does not keep: the queue shrinks by a byte at each look, or never; the first
+// tcdrain is interrupted by a signal.
+struct DriverQueue {
+    static inline int queued = 0;
+    static inline bool moving = true;
+    static inline int drains = 0;
+    static int look(int /*fd*/, int* count) {
+        *count = queued;
+        if (moving && queued > 0) {
+            --queued;
+        }
+        return 0;
+    }
+    static int drain(int /*fd*/) {
+        if (++drains == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        return 0;
+    }
+};
+
+TEST_F(SerialPortTest, DrainWaitsForTheQueueThenForTheAdapter) {
+    auto port = openPort();
+    recorder.events.clear();
+    recorder.errors.clear();
+    ScopedSystemCalls seam;
+    seam->queuedOutput = DriverQueue::look;
+    seam->drain = DriverQueue::drain;
+    DriverQueue::queued = 20;
+    DriverQueue::moving = true;
+    DriverQueue::drains = 0;
+    EXPECT_TRUE(port->drain());
+    EXPECT_EQ(DriverQueue::queued, 0);
+    EXPECT_EQ(DriverQueue::drains, 2) << "an interrupted tcdrain is tried again";
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(SerialPortTest, DrainGivesUpWhenTheQueueStopsMoving) {
+    auto port = openPort();
+    recorder.events.clear();
+    recorder.errors.clear();
+    ScopedSystemCalls seam;
+    seam->queuedOutput = DriverQueue::look;
+    seam->drain = DriverQueue::drain;
+    DriverQueue::queued = 20;
+    DriverQueue::moving = false;
+    DriverQueue::drains = 0;
+    const auto start = Clock::now();
+    EXPECT_FALSE(port->drain());
+    std::fprintf(stderr, "stalled drain gave up after %lld ms\n", millisecondsSince(start));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
+    EXPECT_EQ(recorder.errors, std::vector<int>{ETIMEDOUT});
+    EXPECT_EQ(DriverQueue::drains, 0) << "tcdrain would wait without bound";
+}
+
+struct SpeedCase {
+    const char* name;
+    unsigned reported;
+    bool connects;
+};
+
+// The seam stands in for the driver's read-back: a pseudo-terminal keeps whatever rate it is
+// given, while an adapter reports the rate its hardware makes.
+struct ReportedSpeed {
+    static inline unsigned rate = 0;
+    static int read(int /*fd*/, unsigned* bitsPerSecond) {
+        *bitsPerSecond = rate;
+        return 0;
+    }
+};
+
+class SpeedReadBack : public SerialPortTest, public testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(SpeedReadBack, OpensOnlyWithinTwoPercentOfTheRate) {
+    const SpeedCase& c = GetParam();
+    auto port = makePort();
+    std::optional<SerialError> failure;
+    {
+        ScopedSystemCalls seam;
+        seam->readSpeed = ReportedSpeed::read;
+        ReportedSpeed::rate = c.reported;
+        failure = port->open();
+    }
+    runEventsFor(std::chrono::milliseconds(30));
+    if (c.connects) {
+        EXPECT_FALSE(failure.has_value());
+        EXPECT_TRUE(port->isOpen());
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"error", "opened"})) << "a pty has no modem lines";
+        return;
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number, EINVAL);
+    EXPECT_EQ(failure->message, "the adapter runs at " + std::to_string(c.reported) + " bit/s, not 42105 bit/s");
+    EXPECT_EQ(failure->text(), failure->message + " (errno 22) on " + port->path());
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
+    EXPECT_EQ(recorder.errors, std::vector<int>{EINVAL});
+    // The line was let go whole: another port can take it.
+    auto again = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+    EXPECT_FALSE(again->open().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SpeedReadBack,
+    testing::Values(SpeedCase{"TableBridge51200", 51200, false}, SpeedCase{"FallBack9600", 9600, false},
+                    SpeedCase{"Ch341At41958", 41958, true}, SpeedCase{"Pl2303At42253", 42253, true},
+                    SpeedCase{"Exact42105", 42105, true}, SpeedCase{"TwoPercentBelow41263", 41263, true},
+                    SpeedCase{"JustBeyondBelow41262", 41262, false},
+                    SpeedCase{"TwoPercentAbove42947", 42947, true},
+                    SpeedCase{"JustBeyondAbove42948", 42948, false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

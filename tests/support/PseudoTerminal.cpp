@@ -1,9 +1,11 @@
 #include "PseudoTerminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 
 #include <stdexcept>
+#include <thread>
 
 PseudoTerminal::PseudoTerminal() {
     char name[256] = {};
@@ -58,6 +60,30 @@ std::string PseudoTerminal::read(std::size_t count, std::chrono::milliseconds li
 }
 
 std::string PseudoTerminal::drain() const { return read(SIZE_MAX, std::chrono::milliseconds(50)); }
+
+// Written through our own hold on the slave. The kernel moves bytes on to the master's side a
+// little later, which may free room; so it goes on until a short wait frees none.
+std::size_t PseudoTerminal::fillTowardsDevice() const {
+    const int flags = fcntl(slave_, F_GETFL);
+    fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'f');
+    std::size_t taken = 0;
+    for (std::size_t round = 1; round != 0;) {
+        round = 0;
+        for (std::size_t size = block.size(); size != 0;) {
+            const ssize_t n = ::write(slave_, block.data(), size);
+            if (n > 0) {
+                round += static_cast<std::size_t>(n);
+            } else {
+                size /= 2;
+            }
+        }
+        taken += round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fcntl(slave_, F_SETFL, flags);
+    return taken;
+}
 
 void PseudoTerminal::unplug() {
     if (const int master = master_.exchange(-1); master >= 0) {

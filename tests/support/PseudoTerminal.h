@@ -26,6 +26,9 @@ public:
     std::string read(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
     // Everything that is there now, without waiting.
     std::string drain() const;
+    // The device stops reading: fills what the line holds for it until it takes no more
+    // byte, so that the adapter's next write finds no room. Returns how many bytes it took.
+    std::size_t fillTowardsDevice() const;
     void unplug();
 
 private:
