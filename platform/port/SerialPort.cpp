@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "CustomSpeed.h"
+#include "DeviceNode.h"
 #include "SystemCalls.h"
 
 namespace {
@@ -42,8 +43,11 @@ std::unique_ptr<SerialPort> SerialPort::make(DeviceRegistry& registry, const std
     while (const RegistryObject service = registry.iteratorNext(iterator)) {
         if (!port && (readStringProperty(registry, service, kCalloutDeviceKey) == path ||
                       readStringProperty(registry, service, kDialinDeviceKey) == path)) {
-            if (auto name = readStringProperty(registry, service, kTtyDeviceKey)) {
-                port = std::make_unique<SerialPort>(path, std::move(*name));
+            auto name = readStringProperty(registry, service, kTtyDeviceKey);
+            const auto numbers = readStringProperty(registry, service, kDeviceNumbersKey);
+            const auto parsed = numbers ? DeviceNumbers::parse(*numbers) : std::nullopt;
+            if (name && parsed) {
+                port = std::make_unique<SerialPort>(path, std::move(*name), *parsed);
             }
         }
         registry.release(service);
@@ -52,8 +56,8 @@ std::unique_ptr<SerialPort> SerialPort::make(DeviceRegistry& registry, const std
     return port;
 }
 
-SerialPort::SerialPort(std::string path, std::string name)
-    : path_(std::move(path)), name_(std::move(name)) {}
+SerialPort::SerialPort(std::string path, std::string name, DeviceNumbers numbers)
+    : path_(std::move(path)), name_(std::move(name)), numbers_(numbers) {}
 
 SerialPort::~SerialPort() {
     events_ = {};
@@ -81,10 +85,17 @@ std::optional<SerialError> SerialPort::open() {
     if (isOpen()) {
         return std::nullopt;
     }
+    if (auto refused = refuseOtherNode(path_, numbers_)) {
+        return raise(std::move(*refused));
+    }
     // Non-blocking only while opening, so that a line waiting for carrier cannot hang us.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return raise(errno);
+    }
+    if (auto refused = refuseOtherOpenedNode(fd, path_, numbers_)) {
+        ::close(fd);
+        return raise(std::move(*refused));
     }
     // The lock comes first: TIOCEXCL on a line someone else holds would lock them in too.
     // The lock also keeps out a second opener running as root, whom TIOCEXCL lets through.
@@ -227,7 +238,10 @@ void SerialPort::handleRemoval() {
 }
 
 SerialError SerialPort::raise(int errorNumber) {
-    SerialError error = SerialError::fromErrno(errorNumber, path_);
+    return raise(SerialError::fromErrno(errorNumber, path_));
+}
+
+SerialError SerialPort::raise(SerialError error) {
     if (events_.error) {
         events_.error(*this, error);
     }

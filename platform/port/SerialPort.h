@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "DeviceNumbers.h"
 #include "DeviceRegistry.h"
 #include "LineSettings.h"
 #include "SerialError.h"
@@ -34,10 +35,12 @@ struct SerialPortEvents {
 // writes block until the system has taken every byte.
 class SerialPort {
 public:
-    // A port only for a path the registry lists as a serial device's callout or dial-in path.
+    // A port only for a path the registry lists as a serial device's callout or dial-in path,
+    // with the device numbers it gives for that device.
     static std::unique_ptr<SerialPort> make(DeviceRegistry& registry, const std::string& path);
 
-    SerialPort(std::string path, std::string name);
+    // Opens `path` only while it leads to the character device `numbers`.
+    SerialPort(std::string path, std::string name, DeviceNumbers numbers);
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -67,9 +70,11 @@ private:
     void readAvailable();
     void handleRemoval();
     SerialError raise(int errorNumber);
+    SerialError raise(SerialError error);
 
     std::string path_;
     std::string name_;
+    DeviceNumbers numbers_;
     unsigned bitsPerSecond_ = 9600;
     bool allowsNonStandardBaudRates_ = false;
     Parity parity_ = Parity::none;

@@ -41,11 +41,46 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     return text;
 }
 
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
 // Virtual consoles and pseudo-terminals have no hardware behind them, hence no "device" link.
 // A dangling link counts as none.
-bool hasHardware(const std::string& ttyEntry) {
-    struct stat target {};
-    return ::stat((ttyEntry + "/device").c_str(), &target) == 0;
+bool hasHardware(const std::string& ttyEntry) { return exists(ttyEntry + "/device"); }
+
+// Empty for an entry without one. None for a text that fills our read limit: no real uevent is
+// that big, and it may have been cut anywhere, even inside the line that names the node.
+std::optional<std::string> readUevent(const std::string& ttyEntry) {
+    std::optional<std::string> text = readSmallFile(ttyEntry + "/uevent");
+    if (!text) {
+        return std::string{};
+    }
+    if (text->size() >= kMaxUeventSize) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Every tty entry has a dev attribute; uevent's MAJOR and MINOR say the same.
+std::optional<DeviceNumbers> deviceNumbers(const std::string& ttyEntry) {
+    if (const auto dev = readSmallFile(ttyEntry + "/dev")) {
+        if (auto numbers = DeviceNumbers::parse(*dev)) {
+            return numbers;
+        }
+    }
+    const std::optional<std::string> uevent = readUevent(ttyEntry);
+    return uevent ? ueventDeviceNumbers(*uevent) : std::nullopt;
+}
+
+bool udevRuns(const fs::path& udev) { return exists((udev / "control").native()); }
+
+// The kernel makes a node root's alone; udev gives it its group and mode a moment later, and
+// writes its record of the device once it has. Opened in between, the node refuses us for good.
+bool udevHasSetUp(const fs::path& udev, const std::string& ttyEntry) {
+    const std::optional<DeviceNumbers> numbers = deviceNumbers(ttyEntry);
+    return numbers && exists((udev / "data" / ("c" + numbers->text())).native());
 }
 
 }  // namespace
@@ -72,9 +107,11 @@ RegistryStatus DeviceRegistry::getMatchingServices(const MatchingQuery& query,
     const bool anyStream = type == query.properties.end() || type->second == kAnySerialStream;
     if (anyStream) {
         std::error_code error;
+        const bool waitForUdev = udevRuns(roots_.udev);
         for (fs::directory_iterator it(ttyClass_, error), end; !error && it != end;
              it.increment(error)) {
-            if (hasHardware(it->path().native())) {
+            const std::string& entry = it->path().native();
+            if (hasHardware(entry) && (!waitForUdev || udevHasSetUp(roots_.udev, entry))) {
                 found.entries.push_back(it->path().filename().string());
             }
         }
@@ -129,15 +166,16 @@ T* DeviceRegistry::find(RegistryObject handle) {
 }
 
 // The node is named by DEVNAME when uevent has one, else by the entry. A name that could
-// step out of the device folder gives the service no node, so nothing can open it.
+// step out of the device folder, or a uevent cut at our limit, gives the service no node, so
+// nothing can open it.
 std::optional<std::string> DeviceRegistry::serviceProperty(const Service& service,
                                                            std::string_view key) const {
-    std::string node = service.entry;
-    if (const auto uevent = readSmallFile(ttyClass_ + "/" + service.entry + "/uevent")) {
-        if (auto devName = ueventDevName(*uevent)) {
-            node = std::move(*devName);
-        }
+    const std::string ttyEntry = ttyClass_ + "/" + service.entry;
+    const std::optional<std::string> uevent = readUevent(ttyEntry);
+    if (!uevent) {
+        return std::nullopt;
     }
+    const std::string node = ueventDevName(*uevent).value_or(service.entry);
     if (!isPlainNodeName(node)) {
         return std::nullopt;
     }
@@ -147,6 +185,10 @@ std::optional<std::string> DeviceRegistry::serviceProperty(const Service& servic
     }
     if (key == kTtyDeviceKey) {
         return node;
+    }
+    if (key == kDeviceNumbersKey) {
+        const std::optional<DeviceNumbers> numbers = deviceNumbers(ttyEntry);
+        return numbers ? std::optional<std::string>(numbers->text()) : std::nullopt;
     }
     return std::nullopt;
 }
