@@ -66,9 +66,12 @@ private:
     struct Iterator {
         std::vector<std::string> entries;
         std::size_t next = 0;
+        bool waitForUdev = false;
     };
     struct Service {
         std::string entry;
+        // A service that udev has not set up yet has no properties.
+        bool waitForUdev = false;
     };
     struct Property {
         std::string text;

@@ -63,24 +63,21 @@ std::optional<std::string> readUevent(const std::string& ttyEntry) {
     return text;
 }
 
-// Every tty entry has a dev attribute; uevent's MAJOR and MINOR say the same.
-std::optional<DeviceNumbers> deviceNumbers(const std::string& ttyEntry) {
-    if (const auto dev = readSmallFile(ttyEntry + "/dev")) {
-        if (auto numbers = DeviceNumbers::parse(*dev)) {
-            return numbers;
-        }
+// Every tty entry's uevent has MAJOR and MINOR; its dev attribute says the same.
+std::optional<DeviceNumbers> deviceNumbers(const std::string& ttyEntry, std::string_view uevent) {
+    if (auto numbers = ueventDeviceNumbers(uevent)) {
+        return numbers;
     }
-    const std::optional<std::string> uevent = readUevent(ttyEntry);
-    return uevent ? ueventDeviceNumbers(*uevent) : std::nullopt;
+    const std::optional<std::string> dev = readSmallFile(ttyEntry + "/dev");
+    return dev ? DeviceNumbers::parse(*dev) : std::nullopt;
 }
-
-bool udevRuns(const fs::path& udev) { return exists((udev / "control").native()); }
 
 // The kernel makes a node root's alone; udev gives it its group and mode a moment later, and
 // writes its record of the device once it has. Opened in between, the node refuses us for good.
-bool udevHasSetUp(const fs::path& udev, const std::string& ttyEntry) {
-    const std::optional<DeviceNumbers> numbers = deviceNumbers(ttyEntry);
-    return numbers && exists((udev / "data" / ("c" + numbers->text())).native());
+bool udevRuns(const fs::path& udev) { return exists((udev / "control").native()); }
+
+bool udevHasSetUp(const fs::path& udev, DeviceNumbers numbers) {
+    return exists((udev / "data" / ("c" + numbers.text())).native());
 }
 
 }  // namespace
@@ -107,11 +104,10 @@ RegistryStatus DeviceRegistry::getMatchingServices(const MatchingQuery& query,
     const bool anyStream = type == query.properties.end() || type->second == kAnySerialStream;
     if (anyStream) {
         std::error_code error;
-        const bool waitForUdev = udevRuns(roots_.udev);
+        found.waitForUdev = udevRuns(roots_.udev);
         for (fs::directory_iterator it(ttyClass_, error), end; !error && it != end;
              it.increment(error)) {
-            const std::string& entry = it->path().native();
-            if (hasHardware(entry) && (!waitForUdev || udevHasSetUp(roots_.udev, entry))) {
+            if (hasHardware(it->path().native())) {
                 found.entries.push_back(it->path().filename().string());
             }
         }
@@ -130,7 +126,7 @@ RegistryObject DeviceRegistry::iteratorNext(RegistryObject iterator) {
     if (it == nullptr || it->next >= it->entries.size()) {
         return kNoRegistryObject;
     }
-    return add(Service{it->entries[it->next++]});
+    return add(Service{it->entries[it->next++], it->waitForUdev});
 }
 
 RegistryObject DeviceRegistry::createProperty(RegistryObject service, std::string_view key) {
@@ -166,8 +162,9 @@ T* DeviceRegistry::find(RegistryObject handle) {
 }
 
 // The node is named by DEVNAME when uevent has one, else by the entry. A name that could
-// step out of the device folder, or a uevent cut at our limit, gives the service no node, so
-// nothing can open it.
+// step out of the device folder, a uevent cut at our limit, or a node that udev has yet to set
+// up gives the service no node, so nothing can open it. The numbers are read only when needed:
+// discovery asks for every tty's node once a second while it searches.
 std::optional<std::string> DeviceRegistry::serviceProperty(const Service& service,
                                                            std::string_view key) const {
     const std::string ttyEntry = ttyClass_ + "/" + service.entry;
@@ -179,6 +176,13 @@ std::optional<std::string> DeviceRegistry::serviceProperty(const Service& servic
     if (!isPlainNodeName(node)) {
         return std::nullopt;
     }
+    std::optional<DeviceNumbers> numbers;
+    if (service.waitForUdev || key == kDeviceNumbersKey) {
+        numbers = deviceNumbers(ttyEntry, *uevent);
+    }
+    if (service.waitForUdev && !(numbers && udevHasSetUp(roots_.udev, *numbers))) {
+        return std::nullopt;
+    }
     if (key == kCalloutDeviceKey || key == kDialinDeviceKey) {
         // Linux has one node per line: the callout and dial-in paths are the same.
         return roots_.dev.string() + "/" + node;
@@ -186,9 +190,8 @@ std::optional<std::string> DeviceRegistry::serviceProperty(const Service& servic
     if (key == kTtyDeviceKey) {
         return node;
     }
-    if (key == kDeviceNumbersKey) {
-        const std::optional<DeviceNumbers> numbers = deviceNumbers(ttyEntry);
-        return numbers ? std::optional<std::string>(numbers->text()) : std::nullopt;
+    if (key == kDeviceNumbersKey && numbers) {
+        return numbers->text();
     }
     return std::nullopt;
 }

@@ -94,28 +94,27 @@ struct UdevCase {
     const char* what;
     bool udevRuns;
     bool recordWritten;
-    // Else only uevent's MAJOR and MINOR give them.
-    bool numbersInDev;
+    // Else only the dev attribute gives them.
+    bool numbersInUevent;
     bool listed;
 };
 
 TEST(DeviceFinderUdev, WhereUdevRunsATtyWaitsForItsRecord) {
     const std::vector<UdevCase> cases{
-        {"udev done, numbers from dev", true, true, true, true},
-        {"udev done, numbers from uevent", true, true, false, true},
-        {"udev not done yet, numbers from dev", true, false, true, false},
-        {"udev not done yet, numbers from uevent", true, false, false, false},
-        {"no udev, numbers from dev", false, false, true, true},
-        {"no udev, numbers from uevent", false, false, false, true},
+        {"udev done, numbers from uevent", true, true, true, true},
+        {"udev done, numbers from dev", true, true, false, true},
+        {"udev not done yet, numbers from uevent", true, false, true, false},
+        {"udev not done yet, numbers from dev", true, false, false, false},
+        {"no udev, numbers from uevent", false, false, true, true},
+        {"no udev, numbers from dev", false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FixtureSysfs sysfs;
         const DeviceNumbers numbers{188, 3};
-        sysfs.addSerialTty("ttyUSB3", std::nullopt, numbers);
-        if (!c.numbersInDev) {
-            std::filesystem::remove(sysfs.ttyClass() / "ttyUSB3/dev");
-        }
+        sysfs.addSerialTty("ttyUSB3", c.numbersInUevent ? std::nullopt
+                                                        : std::optional<std::string>("DEVNAME=ttyUSB3\n"),
+                           numbers);
         if (c.udevRuns) {
             sysfs.startUdev();
         }
@@ -129,10 +128,10 @@ TEST(DeviceFinderUdev, WhereUdevRunsATtyWaitsForItsRecord) {
     }
 }
 
-// A dev attribute and a uevent that disagree: the record is looked up under dev's numbers.
-TEST(DeviceFinderUdev, DevAttributeComesBeforeUevent) {
+// A dev attribute and a uevent that disagree: the record is looked up under uevent's numbers.
+TEST(DeviceFinderUdev, UeventComesBeforeTheDevAttribute) {
     FixtureSysfs sysfs;
-    sysfs.addSerialTty("ttyUSB0", "MAJOR=188\nMINOR=9\nDEVNAME=ttyUSB0\n", {188, 0});
+    sysfs.addSerialTty("ttyUSB0", "MAJOR=188\nMINOR=0\nDEVNAME=ttyUSB0\n", {188, 9});
     sysfs.startUdev();
     sysfs.addUdevRecord({188, 9});
     EXPECT_TRUE(scanTree(sysfs).paths.empty());
@@ -190,12 +189,13 @@ struct NumbersSource {
 };
 
 // The port checks the node against these numbers, so they come from the entry itself.
-TEST(DeviceRegistry, DeviceNumbersFromDevElseFromUevent) {
+TEST(DeviceRegistry, DeviceNumbersFromUeventElseFromDev) {
     const std::vector<NumbersSource> cases{
-        {"both", "188:5\n", "MAJOR=188\nMINOR=6\n", "188:5"},
+        {"both", "188:5\n", "MAJOR=188\nMINOR=6\n", "188:6"},
         {"dev alone", "188:5\n", "DEVNAME=ttyUSB0\n", "188:5"},
         {"uevent alone", std::nullopt, "MAJOR=188\nMINOR=6\n", "188:6"},
-        {"dev garbled", "188\n", "MAJOR=188\nMINOR=6\n", "188:6"},
+        {"uevent garbled", "188:5\n", "MAJOR=188\nMINOR=x\n", "188:5"},
+        {"dev garbled, no uevent numbers", "188\n", "DEVNAME=ttyUSB0\n", std::nullopt},
         {"neither", std::nullopt, "DEVNAME=ttyUSB0\n", std::nullopt},
     };
     for (const auto& c : cases) {
