@@ -41,16 +41,16 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     return text;
 }
 
-bool exists(const std::string& path) {
+bool pathExists(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
 }
 
 // Virtual consoles and pseudo-terminals have no hardware behind them, hence no "device" link.
 // A dangling link counts as none.
-bool hasHardware(const std::string& ttyEntry) { return exists(ttyEntry + "/device"); }
+bool hasHardware(const std::string& ttyEntry) { return pathExists(ttyEntry + "/device"); }
 
-// Empty for an entry without one. None for a text that fills our read limit: no real uevent is
+// Empty when there is none to read. None for a text that fills our read limit: no real uevent is
 // that big, and it may have been cut anywhere, even inside the line that names the node.
 std::optional<std::string> readUevent(const std::string& ttyEntry) {
     std::optional<std::string> text = readSmallFile(ttyEntry + "/uevent");
@@ -74,10 +74,10 @@ std::optional<DeviceNumbers> deviceNumbers(const std::string& ttyEntry, std::str
 
 // The kernel makes a node root's alone; udev gives it its group and mode a moment later, and
 // writes its record of the device once it has. Opened in between, the node refuses us for good.
-bool udevRuns(const fs::path& udev) { return exists((udev / "control").native()); }
+bool udevRuns(const fs::path& udev) { return pathExists((udev / "control").native()); }
 
 bool udevHasSetUp(const fs::path& udev, DeviceNumbers numbers) {
-    return exists((udev / "data" / ("c" + numbers.text())).native());
+    return pathExists((udev / "data" / ("c" + numbers.text())).native());
 }
 
 }  // namespace
