@@ -213,6 +213,11 @@ void measureScan(std::vector<Figure>& figures) {
     }
     figures.push_back(timeScans("discovery scan: 64 ttys, 8 of them USB", "median <= 300 us", sysfs.roots()));
     figures.push_back(timeSystemCallFloor("  the same scan's system calls alone", sysfs.ttyClass()));
+    // Where udev runs, each tty with hardware also costs a read of its dev attribute and a look
+    // for udev's record.
+    sysfs.startUdev();
+    sysfs.addUdevRecord({188, 0});
+    figures.push_back(timeScans("  the same scan with udev running", "", sysfs.roots()));
     figures.push_back(timeScans("discovery scan: this machine's /sys", "", {}));
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CustomSpeed.h"
+#include "DeviceNode.h"
 #include "SystemCalls.h"
 
 namespace {
@@ -50,8 +51,11 @@ std::unique_ptr<SerialPort> SerialPort::make(DeviceRegistry& registry, const std
     while (const RegistryObject service = registry.iteratorNext(iterator)) {
         if (!port && (readStringProperty(registry, service, kCalloutDeviceKey) == path ||
                       readStringProperty(registry, service, kDialinDeviceKey) == path)) {
-            if (auto name = readStringProperty(registry, service, kTtyDeviceKey)) {
-                port = std::make_unique<SerialPort>(path, std::move(*name));
+            auto name = readStringProperty(registry, service, kTtyDeviceKey);
+            const auto numbers = readStringProperty(registry, service, kDeviceNumbersKey);
+            const auto parsed = numbers ? DeviceNumbers::parse(*numbers) : std::nullopt;
+            if (name && parsed) {
+                port = std::make_unique<SerialPort>(path, std::move(*name), *parsed);
             }
         }
         registry.release(service);
@@ -60,8 +64,8 @@ std::unique_ptr<SerialPort> SerialPort::make(DeviceRegistry& registry, const std
     return port;
 }
 
-SerialPort::SerialPort(std::string path, std::string name)
-    : path_(std::move(path)), name_(std::move(name)) {}
+SerialPort::SerialPort(std::string path, std::string name, DeviceNumbers numbers)
+    : path_(std::move(path)), name_(std::move(name)), numbers_(numbers) {}
 
 SerialPort::~SerialPort() {
     events_ = {};
@@ -89,11 +93,18 @@ std::optional<SerialError> SerialPort::open() {
     if (isOpen()) {
         return std::nullopt;
     }
+    if (auto refused = refuseOtherNode(path_, numbers_)) {
+        return raise(std::move(*refused));
+    }
     // Non-blocking, so that a line waiting for carrier cannot hang the open, and so that a
     // write waits in poll, with a bound, and not in the kernel for as long as the line stalls.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return raise(errno);
+    }
+    if (auto refused = refuseOtherOpenedNode(fd, path_, numbers_)) {
+        ::close(fd);
+        return raise(std::move(*refused));
     }
     // The lock comes first: TIOCEXCL on a line someone else holds would lock them in too.
     // The lock also keeps out a second opener running as root, whom TIOCEXCL lets through.

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "DeviceNumbers.h"
 #include "DeviceRegistry.h"
 #include "LineSettings.h"
 #include "SerialError.h"
@@ -41,10 +42,12 @@ public:
     // A UART still reads characters sent this far off its own rate.
     static constexpr unsigned kSpeedTolerancePercent = 2;
 
-    // A port only for a path the registry lists as a serial device's callout or dial-in path.
+    // A port only for a path the registry lists as a serial device's callout or dial-in path,
+    // with the device numbers it gives for that device.
     static std::unique_ptr<SerialPort> make(DeviceRegistry& registry, const std::string& path);
 
-    SerialPort(std::string path, std::string name);
+    // Opens `path` only while it leads to the character device `numbers`.
+    SerialPort(std::string path, std::string name, DeviceNumbers numbers);
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -88,6 +91,7 @@ private:
 
     std::string path_;
     std::string name_;
+    DeviceNumbers numbers_;
     unsigned bitsPerSecond_ = 9600;
     bool allowsNonStandardBaudRates_ = false;
     Parity parity_ = Parity::none;

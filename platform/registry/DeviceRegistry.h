@@ -27,6 +27,9 @@ inline constexpr std::string_view kAnySerialStream = "IOSerialStream";
 inline constexpr std::string_view kCalloutDeviceKey = "IOCalloutDevice";
 inline constexpr std::string_view kDialinDeviceKey = "IODialinDevice";
 inline constexpr std::string_view kTtyDeviceKey = "IOTTYDevice";
+// Our own key, not the registry's: the node's device numbers as "major:minor", so that the port
+// opens only the device the registry listed, whatever the path leads to by then.
+inline constexpr std::string_view kDeviceNumbersKey = "DeviceNumbers";
 
 struct MatchingQuery {
     std::string className;
@@ -37,6 +40,8 @@ struct MatchingQuery {
 struct RegistryRoots {
     std::filesystem::path sysfs{"/sys"};
     std::filesystem::path dev{"/dev"};
+    // Where udev keeps its run-time state, when it runs at all.
+    std::filesystem::path udev{"/run/udev"};
 };
 
 class DeviceRegistry {
@@ -61,9 +66,12 @@ private:
     struct Iterator {
         std::vector<std::string> entries;
         std::size_t next = 0;
+        bool waitForUdev = false;
     };
     struct Service {
         std::string entry;
+        // A service that udev has not set up yet has no properties.
+        bool waitForUdev = false;
     };
     struct Property {
         std::string text;

@@ -41,11 +41,43 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     return text;
 }
 
+bool pathExists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
 // Virtual consoles and pseudo-terminals have no hardware behind them, hence no "device" link.
 // A dangling link counts as none.
-bool hasHardware(const std::string& ttyEntry) {
-    struct stat target {};
-    return ::stat((ttyEntry + "/device").c_str(), &target) == 0;
+bool hasHardware(const std::string& ttyEntry) { return pathExists(ttyEntry + "/device"); }
+
+// Empty when there is none to read. None for a text that fills our read limit: no real uevent is
+// that big, and it may have been cut anywhere, even inside the line that names the node.
+std::optional<std::string> readUevent(const std::string& ttyEntry) {
+    std::optional<std::string> text = readSmallFile(ttyEntry + "/uevent");
+    if (!text) {
+        return std::string{};
+    }
+    if (text->size() >= kMaxUeventSize) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Every tty entry's uevent has MAJOR and MINOR; its dev attribute says the same.
+std::optional<DeviceNumbers> deviceNumbers(const std::string& ttyEntry, std::string_view uevent) {
+    if (auto numbers = ueventDeviceNumbers(uevent)) {
+        return numbers;
+    }
+    const std::optional<std::string> dev = readSmallFile(ttyEntry + "/dev");
+    return dev ? DeviceNumbers::parse(*dev) : std::nullopt;
+}
+
+// The kernel makes a node root's alone; udev gives it its group and mode a moment later, and
+// writes its record of the device once it has. Opened in between, the node refuses us for good.
+bool udevRuns(const fs::path& udev) { return pathExists((udev / "control").native()); }
+
+bool udevHasSetUp(const fs::path& udev, DeviceNumbers numbers) {
+    return pathExists((udev / "data" / ("c" + numbers.text())).native());
 }
 
 }  // namespace
@@ -72,6 +104,7 @@ RegistryStatus DeviceRegistry::getMatchingServices(const MatchingQuery& query,
     const bool anyStream = type == query.properties.end() || type->second == kAnySerialStream;
     if (anyStream) {
         std::error_code error;
+        found.waitForUdev = udevRuns(roots_.udev);
         for (fs::directory_iterator it(ttyClass_, error), end; !error && it != end;
              it.increment(error)) {
             if (hasHardware(it->path().native())) {
@@ -93,7 +126,7 @@ RegistryObject DeviceRegistry::iteratorNext(RegistryObject iterator) {
     if (it == nullptr || it->next >= it->entries.size()) {
         return kNoRegistryObject;
     }
-    return add(Service{it->entries[it->next++]});
+    return add(Service{it->entries[it->next++], it->waitForUdev});
 }
 
 RegistryObject DeviceRegistry::createProperty(RegistryObject service, std::string_view key) {
@@ -129,16 +162,25 @@ T* DeviceRegistry::find(RegistryObject handle) {
 }
 
 // The node is named by DEVNAME when uevent has one, else by the entry. A name that could
-// step out of the device folder gives the service no node, so nothing can open it.
+// step out of the device folder, a uevent cut at our limit, or a node that udev has yet to set
+// up gives the service no node, so nothing can open it. The numbers are read only when needed:
+// discovery asks for every tty's node once a second while it searches.
 std::optional<std::string> DeviceRegistry::serviceProperty(const Service& service,
                                                            std::string_view key) const {
-    std::string node = service.entry;
-    if (const auto uevent = readSmallFile(ttyClass_ + "/" + service.entry + "/uevent")) {
-        if (auto devName = ueventDevName(*uevent)) {
-            node = std::move(*devName);
-        }
+    const std::string ttyEntry = ttyClass_ + "/" + service.entry;
+    const std::optional<std::string> uevent = readUevent(ttyEntry);
+    if (!uevent) {
+        return std::nullopt;
     }
+    const std::string node = ueventDevName(*uevent).value_or(service.entry);
     if (!isPlainNodeName(node)) {
+        return std::nullopt;
+    }
+    std::optional<DeviceNumbers> numbers;
+    if (service.waitForUdev || key == kDeviceNumbersKey) {
+        numbers = deviceNumbers(ttyEntry, *uevent);
+    }
+    if (service.waitForUdev && !(numbers && udevHasSetUp(roots_.udev, *numbers))) {
         return std::nullopt;
     }
     if (key == kCalloutDeviceKey || key == kDialinDeviceKey) {
@@ -147,6 +189,9 @@ std::optional<std::string> DeviceRegistry::serviceProperty(const Service& servic
     }
     if (key == kTtyDeviceKey) {
         return node;
+    }
+    if (key == kDeviceNumbersKey && numbers) {
+        return numbers->text();
     }
     return std::nullopt;
 }

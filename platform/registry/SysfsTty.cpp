@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr std::string_view kDevNamePrefix = "DEVNAME=";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -29,14 +28,13 @@ int compareNumbers(std::string_view a, std::string_view b) {
     return a.compare(b);
 }
 
-}  // namespace
-
-std::optional<std::string> ueventDevName(std::string_view uevent) {
+// The value of the first line that begins with `key` and "=".
+std::optional<std::string_view> ueventValue(std::string_view uevent, std::string_view key) {
     while (!uevent.empty()) {
         const std::size_t end = uevent.find('\n');
         const std::string_view line = uevent.substr(0, end);
-        if (line.starts_with(kDevNamePrefix)) {
-            return std::string(line.substr(kDevNamePrefix.size()));
+        if (line.starts_with(key) && line.substr(key.size()).starts_with('=')) {
+            return line.substr(key.size() + 1);
         }
         if (end == std::string_view::npos) {
             break;
@@ -44,6 +42,22 @@ std::optional<std::string> ueventDevName(std::string_view uevent) {
         uevent.remove_prefix(end + 1);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ueventDevName(std::string_view uevent) {
+    const auto value = ueventValue(uevent, "DEVNAME");
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+std::optional<DeviceNumbers> ueventDeviceNumbers(std::string_view uevent) {
+    const auto majorText = ueventValue(uevent, "MAJOR");
+    const auto minorText = ueventValue(uevent, "MINOR");
+    if (!majorText || !minorText) {
+        return std::nullopt;
+    }
+    return DeviceNumbers::fromParts(*majorText, *minorText);
 }
 
 bool isPlainNodeName(std::string_view name) {

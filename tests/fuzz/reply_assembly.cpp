@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     DeviceRegistry registry;
     SerialPortHandler handler(registry);
-    SerialPort port("/dev/null", "fuzz");
+    SerialPort port("/dev/null", "fuzz", {1, 3});
     QString delivered;
     handler.onDataReceived = [&](const QString& reply) {
         FUZZ_CHECK(graphemes(reply) >= SerialPortHandler::kReplyLength);

@@ -1,6 +1,7 @@
 // Arbitrary tty entry names and uevent files in a real sysfs tree, read through the registry
 // and discovery. Whatever they hold, every path handed out is one plain name inside the dev
-// root, and every registry object is released.
+// root, the device numbers handed out are the uevent's own, and every registry object is
+// released.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto devName = ueventDevName(uevent)) {
         FUZZ_CHECK(uevent.find(*devName) != std::string_view::npos);
     }
+    const std::optional<DeviceNumbers> numbers = ueventDeviceNumbers(uevent);
+    if (numbers) {
+        FUZZ_CHECK(DeviceNumbers::parse(numbers->text()) == numbers);
+    }
+    if (const auto parsed = DeviceNumbers::parse(uevent)) {
+        FUZZ_CHECK(DeviceNumbers::parse(parsed->text()) == parsed);
+    }
     FUZZ_CHECK(!naturalLess(entry, entry));
     FUZZ_CHECK(!(naturalLess(entry, uevent) && naturalLess(uevent, entry)));
 
@@ -66,6 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(listed.parent_path() == roots.dev);
         FUZZ_CHECK(isPlainNodeName(listed.filename().string()));
     }
+    FUZZ_CHECK(registry.liveObjects() == 0);
+
+    // The entry has no dev attribute, so its numbers can only be the uevent's.
+    FUZZ_CHECK(registry.getMatchingServices(*registry.serviceMatching(kSerialClientClass),
+                                            iterator) == kRegistrySuccess);
+    while (const RegistryObject service = registry.iteratorNext(iterator)) {
+        const auto given = readStringProperty(registry, service, kDeviceNumbersKey);
+        FUZZ_CHECK(!given || (numbers && *given == numbers->text()));
+        registry.release(service);
+    }
+    registry.release(iterator);
     FUZZ_CHECK(registry.liveObjects() == 0);
     return 0;
 }

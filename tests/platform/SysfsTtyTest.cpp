@@ -31,6 +31,52 @@ TEST(UeventDevName, FindsTheDevNameLineOnly) {
     }
 }
 
+struct NumbersCase {
+    std::string text;
+    std::optional<DeviceNumbers> numbers;
+};
+
+TEST(UeventDeviceNumbers, NeedsBothAsPlainNumbers) {
+    const std::vector<NumbersCase> cases{
+        {"MAJOR=188\nMINOR=0\nDEVNAME=ttyUSB0\n", DeviceNumbers{188, 0}},
+        {"DEVNAME=ttyS4\nMINOR=68\nMAJOR=4", DeviceNumbers{4, 68}},  // any order, no final LF
+        {"MAJOR=188\nDEVNAME=ttyUSB0\n", std::nullopt},                // no MINOR
+        {"MINOR=0\n", std::nullopt},                                   // no MAJOR
+        {"MAJOR=\nMINOR=0\n", std::nullopt},
+        {"MAJOR=-1\nMINOR=0\n", std::nullopt},                         // would wrap around
+        {"MAJOR=+4\nMINOR=0\n", std::nullopt},
+        {"MAJOR=4 \nMINOR=0\n", std::nullopt},
+        {"MAJOR=4294967295\nMINOR=0\n", DeviceNumbers{4294967295U, 0}},
+        {"MAJOR=4294967296\nMINOR=0\n", std::nullopt},                 // too big to hold
+        {"MAJORX=4\nMINOR=0\n", std::nullopt},                         // another key
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ueventDeviceNumbers(c.text), c.numbers);
+    }
+}
+
+TEST(DeviceNumbers, ParsesTheDevAttributeAndWritesItBack) {
+    const std::vector<NumbersCase> cases{
+        {"188:0\n", DeviceNumbers{188, 0}},  // as sysfs gives it
+        {"136:12", DeviceNumbers{136, 12}},
+        {"188:0\n\n", std::nullopt},
+        {"188", std::nullopt},
+        {":0", std::nullopt},
+        {"188:", std::nullopt},
+        {"188:0:1", std::nullopt},
+        {"-1:0", std::nullopt},
+        {"188:99999999999", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DeviceNumbers::parse(c.text), c.numbers);
+    }
+    EXPECT_EQ((DeviceNumbers{188, 7}).text(), "188:7");
+}
+
 TEST(IsPlainNodeName, RefusesAnythingThatLeavesTheFolder) {
     for (const char* good : {"ttyUSB0", "ttyS10", "tty.usbserial-A1", "..tty", "tty.."}) {
         EXPECT_TRUE(isPlainNodeName(good)) << good;

@@ -14,22 +14,24 @@ struct Scan {
     std::vector<std::string> paths;
 };
 
+// One scan as the window runs it, checking that it leaves nothing behind.
+Scan scanTree(const FixtureSysfs& sysfs, std::string_view type = kAnySerialStream) {
+    DeviceRegistry registry(sysfs.roots());
+    DeviceFinder finder(registry);
+    RegistryObject iterator = kNoRegistryObject;
+    Scan result{finder.findSerialDevices(type, iterator), {}};
+    if (result.status == kRegistrySuccess) {
+        result.paths = finder.listCalloutPaths(iterator);
+    } else {
+        EXPECT_EQ(iterator, kNoRegistryObject) << "a failed query must not write the iterator";
+    }
+    EXPECT_EQ(registry.liveObjects(), 0u);
+    return result;
+}
+
 class DeviceFinderTest : public testing::Test {
 protected:
-    // One scan as the window runs it, checking that it leaves nothing behind.
-    Scan scan(std::string_view type = kAnySerialStream) {
-        DeviceRegistry registry(sysfs.roots());
-        DeviceFinder finder(registry);
-        RegistryObject iterator = kNoRegistryObject;
-        Scan result{finder.findSerialDevices(type, iterator), {}};
-        if (result.status == kRegistrySuccess) {
-            result.paths = finder.listCalloutPaths(iterator);
-        } else {
-            EXPECT_EQ(iterator, kNoRegistryObject) << "a failed query must not write the iterator";
-        }
-        EXPECT_EQ(registry.liveObjects(), 0u);
-        return result;
-    }
+    Scan scan(std::string_view type = kAnySerialStream) { return scanTree(sysfs, type); }
 
     std::string dev(const std::string& node) const { return sysfs.devPath(node).string(); }
 
@@ -86,6 +88,77 @@ TEST_F(DeviceFinderTest, StrangeEntriesAreLeftOutNotFollowed) {
     EXPECT_EQ(scan().paths, std::vector<std::string>{dev("ttyUSB5")});
 }
 
+// The kernel makes a new node root's alone, and udev sets it up a moment later; a node
+// opened in between refuses us for good. So where udev runs, a tty waits for udev's record.
+struct UdevCase {
+    const char* what;
+    bool udevRuns;
+    bool recordWritten;
+    // Else only the dev attribute gives them.
+    bool numbersInUevent;
+    bool listed;
+};
+
+TEST(DeviceFinderUdev, WhereUdevRunsATtyWaitsForItsRecord) {
+    const std::vector<UdevCase> cases{
+        {"udev done, numbers from uevent", true, true, true, true},
+        {"udev done, numbers from dev", true, true, false, true},
+        {"udev not done yet, numbers from uevent", true, false, true, false},
+        {"udev not done yet, numbers from dev", true, false, false, false},
+        {"no udev, numbers from uevent", false, false, true, true},
+        {"no udev, numbers from dev", false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureSysfs sysfs;
+        const DeviceNumbers numbers{188, 3};
+        sysfs.addSerialTty("ttyUSB3", c.numbersInUevent ? std::nullopt
+                                                        : std::optional<std::string>("DEVNAME=ttyUSB3\n"),
+                           numbers);
+        if (c.udevRuns) {
+            sysfs.startUdev();
+        }
+        // Another device's record, which must not count for this one.
+        sysfs.addUdevRecord({188, 4});
+        if (c.recordWritten) {
+            sysfs.addUdevRecord(numbers);
+        }
+        const std::vector<std::string> expected{sysfs.devPath("ttyUSB3").string()};
+        EXPECT_EQ(scanTree(sysfs).paths, c.listed ? expected : std::vector<std::string>{});
+    }
+}
+
+// A dev attribute and a uevent that disagree: the record is looked up under uevent's numbers.
+TEST(DeviceFinderUdev, UeventComesBeforeTheDevAttribute) {
+    FixtureSysfs sysfs;
+    sysfs.addSerialTty("ttyUSB0", "MAJOR=188\nMINOR=0\nDEVNAME=ttyUSB0\n", {188, 9});
+    sysfs.startUdev();
+    sysfs.addUdevRecord({188, 9});
+    EXPECT_TRUE(scanTree(sysfs).paths.empty());
+    sysfs.addUdevRecord({188, 0});
+    EXPECT_EQ(scanTree(sysfs).paths, std::vector<std::string>{sysfs.devPath("ttyUSB0").string()});
+}
+
+// Our read stops at 64 KiB, so a uevent that fills it may have been cut anywhere; no real one
+// comes near that size. Each text names its node in its first line, so only the size decides.
+TEST_F(DeviceFinderTest, UeventThatFillsTheReadLimitIsNotTrusted) {
+    constexpr std::size_t kReadLimit = 64 * 1024;
+    const auto ueventOfSize = [](const std::string& node, std::size_t size) {
+        std::string text = "DEVNAME=" + node + "\nMAJOR=188\nMINOR=0\n";
+        while (text.size() < size) {
+            text += "X=" + std::string(std::min<std::size_t>(size - text.size(), 60), 'x') + "\n";
+        }
+        text.resize(size - 1);
+        return text + "\n";
+    };
+    sysfs.addSerialTty("ttyUSB0", ueventOfSize("ttyUSB0", kReadLimit));
+    sysfs.addSerialTty("ttyUSB1", ueventOfSize("ttyUSB1", kReadLimit - 1));
+    sysfs.addSerialTty("ttyUSB2", ueventOfSize("ttyUSB2", kReadLimit + 1));
+    ASSERT_EQ(std::filesystem::file_size(sysfs.ttyClass() / "ttyUSB0/uevent"), kReadLimit);
+    ASSERT_EQ(std::filesystem::file_size(sysfs.ttyClass() / "ttyUSB1/uevent"), kReadLimit - 1);
+    EXPECT_EQ(scan().paths, std::vector<std::string>{dev("ttyUSB1")});
+}
+
 TEST_F(DeviceFinderTest, UnreadableTtyClassIsAFailedQuery) {
     std::filesystem::remove_all(sysfs.ttyClass());
     EXPECT_EQ(scan().status, kRegistryError);
@@ -108,6 +181,43 @@ TEST(DeviceRegistry, RefusesClassesItDoesNotHold) {
     EXPECT_EQ(iterator, kNoRegistryObject);
 }
 
+struct NumbersSource {
+    const char* what;
+    std::optional<std::string> dev;
+    std::string uevent;
+    std::optional<std::string> given;
+};
+
+// The port checks the node against these numbers, so they come from the entry itself.
+TEST(DeviceRegistry, DeviceNumbersFromUeventElseFromDev) {
+    const std::vector<NumbersSource> cases{
+        {"both", "188:5\n", "MAJOR=188\nMINOR=6\n", "188:6"},
+        {"dev alone", "188:5\n", "DEVNAME=ttyUSB0\n", "188:5"},
+        {"uevent alone", std::nullopt, "MAJOR=188\nMINOR=6\n", "188:6"},
+        {"uevent garbled", "188:5\n", "MAJOR=188\nMINOR=x\n", "188:5"},
+        {"dev garbled, no uevent numbers", "188\n", "DEVNAME=ttyUSB0\n", std::nullopt},
+        {"neither", std::nullopt, "DEVNAME=ttyUSB0\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureSysfs sysfs;
+        sysfs.addSerialTty("ttyUSB0", c.uevent);
+        const auto devFile = sysfs.ttyClass() / "ttyUSB0/dev";
+        std::filesystem::remove(devFile);
+        if (c.dev) {
+            std::ofstream(devFile) << *c.dev;
+        }
+        DeviceRegistry registry(sysfs.roots());
+        RegistryObject iterator = kNoRegistryObject;
+        ASSERT_EQ(registry.getMatchingServices(*registry.serviceMatching(kSerialClientClass), iterator),
+                  kRegistrySuccess);
+        const RegistryObject service = registry.iteratorNext(iterator);
+        EXPECT_EQ(readStringProperty(registry, service, kDeviceNumbersKey), c.given);
+        registry.release(service);
+        registry.release(iterator);
+    }
+}
+
 TEST(DeviceRegistry, StaleOrWrongHandlesGiveNothing) {
     FixtureSysfs sysfs;
     sysfs.addSerialTty("ttyUSB0");
@@ -120,6 +230,7 @@ TEST(DeviceRegistry, StaleOrWrongHandlesGiveNothing) {
     EXPECT_EQ(registry.createProperty(iterator, kCalloutDeviceKey), kNoRegistryObject);
     EXPECT_EQ(registry.createProperty(service, "IOSomethingElse"), kNoRegistryObject);
     EXPECT_EQ(readStringProperty(registry, service, kTtyDeviceKey), "ttyUSB0");
+    EXPECT_EQ(readStringProperty(registry, service, kDeviceNumbersKey), "188:0");
     registry.release(service);
     registry.release(iterator);
     EXPECT_EQ(registry.iteratorNext(iterator), kNoRegistryObject) << "released";

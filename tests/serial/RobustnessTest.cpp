@@ -101,7 +101,7 @@ TEST_F(HandlerOnALine, FloodArrivesWholeInOrderWithBoundedMemory) {
 TEST(ReplyAssemblyNoise, BecomesTextWithReplacementsNeverLost) {
     DeviceRegistry registry;
     SerialPortHandler handler(registry);
-    SerialPort port("/dev/null", "noise");
+    SerialPort port("/dev/null", "noise", {1, 3});
     StdoutCapture console;
     std::mt19937 random(20261212);
     QString delivered;

@@ -1,10 +1,21 @@
 #include "FixtureSysfs.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
+
+DeviceNumbers deviceNumbersOf(const fs::path& node) {
+    struct stat status {};
+    if (::stat(node.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
+        throw std::runtime_error("not a character device: " + node.string());
+    }
+    return {major(status.st_rdev), minor(status.st_rdev)};
+}
 
 FixtureSysfs::FixtureSysfs() {
     std::string pattern = (fs::temp_directory_path() / "varnok-sysfs-XXXXXX").string();
@@ -28,13 +39,17 @@ FixtureSysfs::~FixtureSysfs() {
 
 fs::path FixtureSysfs::devPath(const std::string& node) const { return root_ / "dev" / node; }
 
-void FixtureSysfs::addSerialTty(const std::string& entry, std::optional<std::string> uevent) {
+void FixtureSysfs::addSerialTty(const std::string& entry, std::optional<std::string> uevent,
+                                DeviceNumbers numbers) {
     const fs::path hardware = root_ / "sys/devices" / entry;
     fs::create_directories(hardware);
     const fs::path folder = ttyClass() / entry;
     fs::create_directories(folder);
     fs::create_directory_symlink(hardware, folder / "device");
-    std::ofstream(folder / "uevent") << uevent.value_or("MAJOR=188\nMINOR=0\nDEVNAME=" + entry + "\n");
+    std::ofstream(folder / "dev") << numbers.text() << "\n";
+    std::ofstream(folder / "uevent") << uevent.value_or(
+        "MAJOR=" + std::to_string(numbers.majorNumber) + "\nMINOR=" +
+        std::to_string(numbers.minorNumber) + "\nDEVNAME=" + entry + "\n");
 }
 
 void FixtureSysfs::addVirtualTty(const std::string& entry) {
@@ -48,8 +63,18 @@ void FixtureSysfs::linkNode(const std::string& node, const fs::path& target) {
 }
 
 void FixtureSysfs::addAdapter(const std::string& node, const fs::path& slave) {
-    addSerialTty(node);
+    addSerialTty(node, std::nullopt, deviceNumbersOf(slave));
     linkNode(node, slave);
+}
+
+void FixtureSysfs::startUdev() {
+    fs::create_directories(root_ / "run/udev/data");
+    std::ofstream(root_ / "run/udev/control");
+}
+
+void FixtureSysfs::addUdevRecord(DeviceNumbers numbers) {
+    fs::create_directories(root_ / "run/udev/data");
+    std::ofstream(root_ / "run/udev/data" / ("c" + numbers.text())) << "I:1\n";
 }
 
 void FixtureSysfs::remove(const std::string& entry) {
