@@ -8,9 +8,13 @@ struct SerialError {
     int number = 0;
     std::string message;
     std::string path;
+    // What is known of the cause beyond the number, for the user: who holds a busy device,
+    // what access a refused one lacks. Often empty.
+    std::string explanation;
 
     static SerialError fromErrno(int number, std::string path);
 
-    // For example "No such device or address (errno 6) on /dev/ttyUSB0".
+    // For example "No such device or address (errno 6) on /dev/ttyUSB0", followed by ": " and
+    // the explanation when there is one.
     [[nodiscard]] std::string text() const;
 };

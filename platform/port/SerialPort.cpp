@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "CustomSpeed.h"
+#include "OpenFailure.h"
 #include "SystemCalls.h"
 
 namespace {
@@ -84,7 +85,7 @@ std::optional<SerialError> SerialPort::open() {
     // Non-blocking only while opening, so that a line waiting for carrier cannot hang us.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return raise(errno);
+        return raise(diagnoseOpenFailure(errno, path_, name_));
     }
     // The lock comes first: TIOCEXCL on a line someone else holds would lock them in too.
     // The lock also keeps out a second opener running as root, whom TIOCEXCL lets through.
@@ -97,7 +98,7 @@ std::optional<SerialError> SerialPort::open() {
     }
     if (failure != 0) {
         ::close(fd);
-        return raise(failure);
+        return raise(diagnoseOpenFailure(failure, path_, name_));
     }
     fd_ = fd;
     applyLineSettings();
@@ -227,7 +228,10 @@ void SerialPort::handleRemoval() {
 }
 
 SerialError SerialPort::raise(int errorNumber) {
-    SerialError error = SerialError::fromErrno(errorNumber, path_);
+    return raise(SerialError::fromErrno(errorNumber, path_));
+}
+
+SerialError SerialPort::raise(SerialError error) {
     if (events_.error) {
         events_.error(*this, error);
     }

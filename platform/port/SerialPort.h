@@ -67,6 +67,7 @@ private:
     void readAvailable();
     void handleRemoval();
     SerialError raise(int errorNumber);
+    SerialError raise(SerialError error);
 
     std::string path_;
     std::string name_;
