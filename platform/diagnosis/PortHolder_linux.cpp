@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -56,8 +57,14 @@ std::optional<PortHolder> lockOwner(const fs::path& proc, const struct stat& nod
     return std::nullopt;
 }
 
-bool isNumber(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+// The pid a /proc entry stands for; none for the entries that are not processes.
+std::optional<int> processEntry(const std::string& name) {
+    int pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end != name.data() + name.size()) {
+        return std::nullopt;
+    }
+    return pid;
 }
 
 bool opensNode(const fs::path& descriptors, const struct stat& node) {
@@ -76,11 +83,11 @@ bool opensNode(const fs::path& descriptors, const struct stat& node) {
 std::optional<PortHolder> descriptorOwner(const fs::path& proc, const struct stat& node, int self) {
     std::error_code error;
     for (fs::directory_iterator it(proc, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!isNumber(name) || !opensNode(it->path() / "fd", node)) {
+        const std::optional<int> pid = processEntry(it->path().filename().string());
+        if (!pid || *pid == self || !opensNode(it->path() / "fd", node)) {
             continue;
         }
-        if (auto holder = livingProcess(proc, std::stoi(name), self)) {
+        if (auto holder = livingProcess(proc, *pid, self)) {
             return holder;
         }
     }
