@@ -3,7 +3,7 @@
 #include <cstring>
 
 SerialError SerialError::fromErrno(int number, std::string path) {
-    return {number, std::strerror(number), std::move(path), {}};
+    return {number, std::strerror(number), std::move(path)};
 }
 
 std::string SerialError::text() const {

@@ -9,8 +9,9 @@ struct SerialError {
     std::string message;
     std::string path;
     // What is known of the cause beyond the number, for the user: who holds a busy device,
-    // what access a refused one lacks. Often empty.
-    std::string explanation;
+    // what access a refused one lacks. Often empty, and defaulted so that errors built without
+    // it need not name it.
+    std::string explanation{};
 
     static SerialError fromErrno(int number, std::string path);
 
