@@ -2,10 +2,14 @@
 
 #include <cerrno>
 
+// A named holder says more than "busy" and stands in for it; any other explanation follows
+// the system's reason, which the user may look up.
 std::string connectionFailureText(const SerialError& error) {
-    std::string text = "Connection failed: " + error.message;
-    if (error.number == EACCES) {
-        text += " (you need access to the adapter: join the dialout group, then log in again)";
+    if (error.explanation.empty()) {
+        return "Connection failed: " + error.message;
     }
-    return text;
+    if (error.number == EBUSY) {
+        return "Connection failed: " + error.explanation;
+    }
+    return "Connection failed: " + error.message + ": " + error.explanation;
 }

@@ -58,10 +58,12 @@ void ViewController::viewDidLoad() {
 void ViewController::setupView() {
     serialPortHandler.onOpened = [this] { onPortOpened(); };
     serialPortHandler.onClosed = [this] { onPortClosed(); };
+    serialPortHandler.onRemoved = [this] { onPortRemoved(); };
     serialPortHandler.onDataReceived = [this](const QString& text) { onPortDataReceived(text); };
     serialPortHandler.onOpenFailed = [this](const SerialError& error) { onConnectionFailed(error); };
 
     ui_->textField->setReadOnly(true);
+    showStatus(ui_->textField->text());  // the layout's text before any search
     QObject::connect(ui_->initializationButton, &QPushButton::clicked, view_.get(),
                      [this] { onInitiaizeClicked(); });
     QObject::connect(ui_->downloadButton, &QPushButton::clicked, view_.get(),
@@ -93,7 +95,7 @@ void ViewController::updateConnectedDevices() {
             names.append(QString::fromStdString(deviceName(path)));
         }
         ui_->deviceSelectorView->addItems(names);
-        ui_->textField->setText("VARNOK connected");
+        showStatus("VARNOK connected");
         ui_->deviceSelectorView->setCurrentIndex(static_cast<int>(connectedDevices.size()) - 1);
         timer.stop();
         connectSelectedDevice();
@@ -113,18 +115,23 @@ void ViewController::onPortOpened() {}
 
 void ViewController::onPortClosed() {}
 
-void ViewController::onPortDataReceived(const QString& text) { ui_->textField->setText(text); }
+// Nothing searches again, so the user must start the program again once the adapter is back.
+void ViewController::onPortRemoved() {
+    showStatus("The adapter was removed: plug it in again, then start the program again");
+}
+
+void ViewController::onPortDataReceived(const QString& text) { showStatus(text); }
 
 // "VARNOK connected" went up when the adapter was found; it must not stay when the line
 // could not be opened.
 void ViewController::onConnectionFailed(const SerialError& error) {
-    ui_->textField->setText(QString::fromStdString(connectionFailureText(error)));
+    showStatus(QString::fromStdString(connectionFailureText(error)));
 }
 
 void ViewController::onInitiaizeClicked() { sendInitialise(serialPortHandler); }
 
 void ViewController::onDownloadClicked() {
-    ui_->textField->setText("Loading");
+    showStatus("Loading");
     if (ui_->selectorA->currentIndex() < 0 || ui_->selectorB->currentIndex() < 0) {
         return;
     }
@@ -148,6 +155,14 @@ void ViewController::onDownloadClicked() {
 }
 
 void ViewController::reportUploadFailed() {
-    ui_->textField->setText("Upload failed");
+    showStatus("Upload failed");
     consoleLine("Upload failed: the setup did not reach the device");
+}
+
+// A line edit shows the end of a text too long for it; the start says what happened, and the
+// tooltip holds the whole of it.
+void ViewController::showStatus(const QString& text) {
+    ui_->textField->setText(text);
+    ui_->textField->setCursorPosition(0);
+    ui_->textField->setToolTip(text);
 }

@@ -47,10 +47,12 @@ private:
     void setupView();
     void onPortOpened();
     void onPortClosed();
+    void onPortRemoved();
     void onPortDataReceived(const QString& text);
     void onConnectionFailed(const SerialError& error);
     void connectSelectedDevice();
     void reportUploadFailed();
+    void showStatus(const QString& text);
 
     std::unique_ptr<QWidget> view_;
     std::unique_ptr<Ui::ViewController> ui_;

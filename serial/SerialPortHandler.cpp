@@ -92,6 +92,7 @@ void SerialPortHandler::portWasRemovedFromSystem(SerialPort& port) {
         removedPort_ = std::move(serialPort);
     }
     consoleLine(portLine(port, " was removed from the system"));
+    onRemoved();
 }
 
 void SerialPortHandler::portWasClosed(SerialPort& port) {

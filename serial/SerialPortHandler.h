@@ -31,6 +31,8 @@ public:
     std::unique_ptr<SerialPort> serialPort;
     std::function<void()> onOpened = [] {};
     std::function<void()> onClosed = [] {};
+    // The device has gone from the system; its port is dropped and the console says so first.
+    std::function<void()> onRemoved = [] {};
     std::function<void(const QString&)> onDataReceived = [](const QString&) {};
     // The port could not be made or opened; the error has gone to the console already.
     std::function<void(const SerialError&)> onOpenFailed = [](const SerialError&) {};

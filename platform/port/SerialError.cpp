@@ -15,5 +15,9 @@ SerialError SerialError::wrongSpeed(unsigned actual, unsigned wanted, std::strin
 }
 
 std::string SerialError::text() const {
-    return message + " (errno " + std::to_string(number) + ") on " + path;
+    std::string text = message + " (errno " + std::to_string(number) + ") on " + path;
+    if (!explanation.empty()) {
+        text += ": " + explanation;
+    }
+    return text;
 }

@@ -14,6 +14,7 @@
 
 #include "CustomSpeed.h"
 #include "DeviceNode.h"
+#include "OpenFailure.h"
 #include "SystemCalls.h"
 
 namespace {
@@ -100,7 +101,7 @@ std::optional<SerialError> SerialPort::open() {
     // write waits in poll, with a bound, and not in the kernel for as long as the line stalls.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return raise(errno);
+        return raise(diagnoseOpenFailure(errno, path_, name_));
     }
     if (auto refused = refuseOtherOpenedNode(fd, path_, numbers_)) {
         ::close(fd);
@@ -116,7 +117,7 @@ std::optional<SerialError> SerialPort::open() {
     }
     if (failure != 0) {
         ::close(fd);
-        return raise(failure);
+        return raise(diagnoseOpenFailure(failure, path_, name_));
     }
     fd_ = fd;
     applyLineSettings();

@@ -79,6 +79,7 @@ TEST_P(UnplugDuringUpload, SurvivesAndReportsInOrder) {
     EXPECT_LT(error, removed);
     EXPECT_LT(removed, closed);
     EXPECT_EQ(controller->serialPortHandler.serialPort, nullptr);
+    EXPECT_EQ(status(), "The adapter was removed: plug it in again, then start the program again");
 
     const std::size_t beforeRetry = console.text().size();
     clickDownload();
@@ -100,14 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
                     UnplugCase{"DuringSecondPause", std::nullopt, milliseconds(13), Outcome::uploadFailed}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ConnectionFailureText, HintOnlyWhenAccessIsRefused) {
-    EXPECT_EQ(connectionFailureText(SerialError::fromErrno(EBUSY, "/dev/ttyUSB0")),
-              "Connection failed: Device or resource busy");
+TEST(ConnectionFailureText, ExplanationNamesTheHolderOrFollowsTheReason) {
+    SerialError busy = SerialError::fromErrno(EBUSY, "/dev/ttyUSB0");
+    EXPECT_EQ(connectionFailureText(busy), "Connection failed: Device or resource busy");
+    busy.explanation = "ttyUSB0 is in use by minicom (process 4242)";
+    EXPECT_EQ(connectionFailureText(busy), "Connection failed: ttyUSB0 is in use by minicom (process 4242)");
+
     EXPECT_EQ(connectionFailureText(SerialError::fromErrno(ENOENT, "/dev/ttyUSB0")),
               "Connection failed: No such file or directory");
-    const std::string refused = connectionFailureText(SerialError::fromErrno(EACCES, "/dev/ttyUSB0"));
-    EXPECT_TRUE(refused.starts_with("Connection failed: Permission denied (")) << refused;
-    EXPECT_NE(refused.find("dialout"), std::string::npos);
+    SerialError refused = SerialError::fromErrno(EACCES, "/dev/ttyUSB0");
+    refused.explanation = "alice joined the dialout group after this login began";
+    EXPECT_EQ(connectionFailureText(refused),
+              "Connection failed: Permission denied: alice joined the dialout group after this login began");
 }
 
 // Root opens any node whatever its mode, and CI runs as root: the open is tried in a child

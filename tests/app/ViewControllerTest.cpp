@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "AppDelegate.h"
+#include "ChildProcess.h"
 #include "DeviceSimulator.h"
 #include "EventLoop.h"
 #include "FixtureSysfs.h"
@@ -294,7 +295,7 @@ TEST_F(ConnectedWindowTest, UnplugReportsAndLaterDownloadFailsWithoutWriting) {
     const std::string text = console.text();
     EXPECT_NE(text.find("Serial port (ttyUSB0) encountered error: No such device or address"), std::string::npos);
     EXPECT_NE(text.find("Serial port ttyUSB0 was removed from the system\n"), std::string::npos);
-    EXPECT_EQ(status(*controller), "VARNOK connected");
+    EXPECT_EQ(status(*controller), "The adapter was removed: plug it in again, then start the program again");
 
     const std::size_t before = console.text().size();
     click(*controller, "downloadButton");
@@ -433,13 +434,18 @@ TEST_F(WindowTest, WithoutDeviceInitialiseChangesNothingAndDownloadFails) {
     EXPECT_NE(after.find("Upload failed"), std::string::npos);
 }
 
-// Another program holds the line: its lock makes our open fail with EBUSY.
+// A lock makes our open fail with EBUSY. The test itself holds it, and the program never
+// names itself as the holder.
 TEST_F(WindowTest, BusyAdapterIsReportedNotClaimedConnected) {
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
     const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     auto c = start();
-    EXPECT_EQ(status(*c), "Connection failed: Device or resource busy");
+    EXPECT_EQ(status(*c), "Connection failed: ttyUSB0 is in use by another program");
+    EXPECT_NE(console.text().find("Serial port (ttyUSB0) encountered error: Device or resource busy (errno 16) on " +
+                                  adapterPath() + ": ttyUSB0 is in use by another program\n"),
+              std::string::npos)
+        << console.text();
 
     const std::size_t before = console.text().size();
     click(*c, "downloadButton");
@@ -447,6 +453,29 @@ TEST_F(WindowTest, BusyAdapterIsReportedNotClaimedConnected) {
     EXPECT_EQ(console.text().substr(before).find("Writing data"), std::string::npos);
     EXPECT_EQ(pty.drain(), "") << "nothing of ours may reach a line another program holds";
     ::close(holder);
+}
+
+// A line edit puts its cursor at the end of a new text and scrolls there, so a long failure
+// showed only its tail. A forked child named like a terminal program holds the adapter.
+TEST_F(WindowTest, LongStatusShowsItsStartAndAllOfItInTheTooltip) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    const ChildProcess holder("a-long-program", [&] {
+        const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+        return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+    ASSERT_TRUE(holder.ready());
+    auto c = start();
+    c->view().show();
+    auto* field = widget<QLineEdit>(*c, "textField");
+    const QString expected = QString("Connection failed: ttyUSB0 is in use by a-long-program (process %1)").arg(holder.pid());
+    EXPECT_EQ(field->text(), expected);
+    EXPECT_GT(field->fontMetrics().horizontalAdvance(expected), field->width()) << "the text must not fit";
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_EQ(field->toolTip(), expected);
+
+    click(*c, "downloadButton");
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_EQ(field->toolTip(), "Upload failed");
 }
 
 TEST_F(WindowTest, VanishedNodeIsReported) {

@@ -117,6 +117,8 @@ TEST_F(HandlerTest, ConsoleShowsEachChunkAsDecoded) {
 
 TEST_F(HandlerTest, UnplugDropsThePortAndSaysSo) {
     connect();
+    std::string consoleAtRemoval;
+    handler.onRemoved = [&] { consoleAtRemoval = console.text(); };
     pty.unplug();
     ASSERT_TRUE(runEventsUntil([&] { return closed == 1; }));
     EXPECT_EQ(handler.serialPort, nullptr);
@@ -128,6 +130,8 @@ TEST_F(HandlerTest, UnplugDropsThePortAndSaysSo) {
     EXPECT_LT(error, removed);
     EXPECT_LT(removed, closedLine);
     EXPECT_NE(closedLine, std::string::npos);
+    EXPECT_TRUE(consoleAtRemoval.ends_with("Serial port ttyUSB0 was removed from the system\n"))
+        << "told of the removal right after its console line: " << consoleAtRemoval;
     runEventsFor(std::chrono::milliseconds(50));
     EXPECT_EQ(handler.serialPort, nullptr) << "a closed event must not bring the port back";
     EXPECT_EQ(closed, 1);

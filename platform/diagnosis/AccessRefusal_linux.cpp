@@ -1,0 +1,61 @@
+#include "AccessRefusal.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
+
+namespace {
+
+bool holds(const std::vector<unsigned>& groups, unsigned groupId) {
+    return std::find(groups.begin(), groups.end(), groupId) != groups.end();
+}
+
+// Joining root's group would open far more than the adapter, and a group without read and
+// write access gains nothing: the node is not yet set up for users, as in the moment after
+// plugging in, before udev has given it its group and mode.
+bool groupCanBeJoinedForIt(unsigned groupId, unsigned mode) {
+    return groupId != 0 && (mode & S_IRGRP) != 0 && (mode & S_IWGRP) != 0;
+}
+
+std::string octal(unsigned mode) {
+    std::ostringstream text;
+    text << std::oct << std::setw(4) << std::setfill('0') << (mode & 07777U);
+    return text.str();
+}
+
+}  // namespace
+
+// Serial nodes belong to root and a group that may use them: dialout on Debian and Ubuntu,
+// uucp on Arch. A process takes its groups at login, so a group joined since does not count
+// until the next one.
+std::string explainRefusal(const std::filesystem::path& node, const std::string& ttyName,
+                           const Accounts& accounts) {
+    struct stat identity {};
+    if (::stat(node.c_str(), &identity) != 0) {
+        return {};
+    }
+    const unsigned groupId = identity.st_gid;
+    const std::string group = accounts.groupName(groupId).value_or(std::to_string(groupId));
+    if (!groupCanBeJoinedForIt(groupId, identity.st_mode)) {
+        return "no group that a user may join can open " + ttyName + " (group " + group + ", mode " +
+               octal(identity.st_mode) +
+               "); plug the adapter in again, or add a udev rule that gives it a group such as dialout";
+    }
+    if (holds(accounts.processGroups(), groupId)) {
+        return "the program has the rights of the " + group +
+               " group and is still refused; an access control list (ACL) on " + ttyName +
+               ", or a confinement such as a snap or flatpak, keeps it out";
+    }
+    std::string user = accounts.userName();
+    if (!user.empty() && holds(accounts.groupsOfUser(user), groupId)) {
+        return user + " joined the " + group +
+               " group after this login began; log out completely and back in, or restart the computer";
+    }
+    if (user.empty()) {
+        user = "$USER";
+    }
+    return user + " is not in the " + group + " group that " + ttyName + " belongs to; run \"sudo usermod -aG " +
+           group + " " + user + "\", then log out and back in";
+}

@@ -1,0 +1,213 @@
+#include "AccessRefusal.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+
+#include "ChildProcess.h"
+#include "FixtureSysfs.h"
+#include "PseudoTerminal.h"
+#include "SerialPort.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kNotInGroup[] =
+    "alice is not in the dialout group that ttyUSB0 belongs to; run \"sudo usermod -aG dialout alice\", "
+    "then log out and back in";
+constexpr char kJoinedSinceLogin[] =
+    "alice joined the dialout group after this login began; log out completely and back in, or restart "
+    "the computer";
+constexpr char kRefusedWithGroup[] =
+    "the program has the rights of the dialout group and is still refused; an access control list (ACL) "
+    "on ttyUSB0, or a confinement such as a snap or flatpak, keeps it out";
+
+constexpr unsigned kAlicesGroup = 1000;
+
+// An access control list that keeps everything of the mode and refuses one user by name, in
+// the kernel's own format for the attribute: a version, then tag, permissions and id per entry.
+bool refuseByAcl(const fs::path& file, std::uint32_t user) {
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t kVersion = 2;
+    constexpr std::uint32_t kNoId = UINT32_MAX;
+    constexpr std::uint16_t kReadWrite = 6;
+    const Entry entries[] = {{0x01, kReadWrite, kNoId}, {0x02, 0, user}, {0x04, kReadWrite, kNoId},
+                             {0x10, kReadWrite, kNoId}, {0x20, 0, kNoId}};
+    std::string value(reinterpret_cast<const char*>(&kVersion), sizeof kVersion);
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return setxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
+
+// A group database of the test's own, around a node whose group is whatever the file got.
+TEST(AccessRefusal, TellsTheCasesApart) {
+    const fs::path node = fs::temp_directory_path() / ("node-" + std::to_string(getpid()));
+    std::ofstream{node};
+    // A group other than root's, where the test may choose it, and the mode udev gives.
+    (void)chown(node.c_str(), static_cast<uid_t>(-1), 20);
+    ASSERT_EQ(chmod(node.c_str(), 0660), 0);
+    struct stat identity {};
+    ASSERT_EQ(::stat(node.c_str(), &identity), 0);
+    const unsigned nodeGroup = identity.st_gid;
+
+    struct Case {
+        const char* what;
+        std::string user;
+        bool groupNamed;
+        std::vector<unsigned> database;
+        std::vector<unsigned> process;
+        std::string explanation;
+    };
+    const Case cases[] = {
+        {"not in the group", "alice", true, {kAlicesGroup}, {kAlicesGroup}, kNotInGroup},
+        {"joined since login", "alice", true, {kAlicesGroup, nodeGroup}, {kAlicesGroup}, kJoinedSinceLogin},
+        {"has the group", "alice", true, {kAlicesGroup, nodeGroup}, {kAlicesGroup, nodeGroup}, kRefusedWithGroup},
+        {"group without a name", "alice", false, {kAlicesGroup}, {kAlicesGroup},
+         "alice is not in the " + std::to_string(nodeGroup) + " group that ttyUSB0 belongs to; run \"sudo usermod -aG " +
+             std::to_string(nodeGroup) + " alice\", then log out and back in"},
+        {"user without a name", "", true, {}, {kAlicesGroup},
+         "$USER is not in the dialout group that ttyUSB0 belongs to; run \"sudo usermod -aG dialout $USER\", then "
+         "log out and back in"},
+    };
+    const Accounts aliceWithout{
+        .userName = [] { return std::string("alice"); },
+        .groupName = [](unsigned id) { return id == 0 ? "root" : std::optional<std::string>("dialout"); },
+        .groupsOfUser = [](const std::string&) { return std::vector<unsigned>{kAlicesGroup}; },
+        .processGroups = [] { return std::vector<unsigned>{kAlicesGroup}; },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Accounts accounts{
+            .userName = [&] { return c.user; },
+            .groupName = [&](unsigned id) {
+                return c.groupNamed && id == nodeGroup ? std::optional<std::string>("dialout") : std::nullopt;
+            },
+            .groupsOfUser = [&](const std::string& user) {
+                EXPECT_EQ(user, c.user);
+                return c.database;
+            },
+            .processGroups = [&] { return c.process; },
+        };
+        EXPECT_EQ(explainRefusal(node, "ttyUSB0", accounts), c.explanation);
+    }
+
+    // Advice to join root's group, or a group the mode leaves out, would be wrong.
+    ASSERT_EQ(chmod(node.c_str(), 0600), 0);
+    EXPECT_EQ(explainRefusal(node, "ttyUSB0", aliceWithout),
+              "no group that a user may join can open ttyUSB0 (group dialout, mode 0600); plug the adapter in again, "
+              "or add a udev rule that gives it a group such as dialout");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(node.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(node.c_str(), 0660), 0);
+        EXPECT_EQ(explainRefusal(node, "ttyUSB0", aliceWithout),
+                  "no group that a user may join can open ttyUSB0 (group root, mode 0660); plug the adapter in "
+                  "again, or add a udev rule that gives it a group such as dialout");
+    }
+    fs::remove(node);
+    EXPECT_EQ(explainRefusal(node, "ttyUSB0", systemAccounts()), "") << "a node that has gone";
+}
+
+// Root opens any node, so each open is tried in a child that has become the unprivileged user
+// nobody with the groups the case gives it; the node belongs to dialout with the case's mode.
+class RefusedChild : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "setting a child's groups needs root";
+        }
+        const group* entry = getgrnam("dialout");
+        ASSERT_NE(entry, nullptr);
+        dialout = entry->gr_gid;
+        sysfs.addAdapter("ttyUSB0", pty.slavePath());
+        ASSERT_EQ(chown(pty.slavePath().c_str(), 0, dialout), 0);
+    }
+
+    // What the refused open explains, with the system's own account database.
+    std::string openAsNobody(mode_t mode, const std::vector<gid_t>& groups) {
+        return openAsNobody(mode, groups, pty.slavePath());
+    }
+    std::string openAsNobody(mode_t mode, const std::vector<gid_t>& groups, const fs::path& target) {
+        EXPECT_EQ(chmod(target.c_str(), mode), 0);
+        return runAsNobody(groups, [&]() -> std::string {
+            DeviceRegistry registry(sysfs.roots());
+            const auto port = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+            const auto failure = port->open();
+            if (!failure || failure->number != EACCES) {
+                return "not refused";
+            }
+            return failure->explanation;
+        });
+    }
+
+    PseudoTerminal pty;
+    FixtureSysfs sysfs;
+    gid_t dialout = 0;
+};
+
+TEST_F(RefusedChild, NotInTheGroup) {
+    EXPECT_EQ(openAsNobody(0660, {}),
+              "nobody is not in the dialout group that ttyUSB0 belongs to; run \"sudo usermod -aG dialout nobody\", "
+              "then log out and back in");
+}
+
+// A real access control list refuses nobody by name, although the group may use the node.
+// The node is a second node of the pseudo-terminal, made in the temporary folder, since the
+// pseudo-terminals' own file system keeps no ACLs.
+TEST_F(RefusedChild, HasTheGroupAndIsStillRefused) {
+    const fs::path folder = fs::temp_directory_path() / ("acl-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path node = folder / "ttyUSB0";
+    struct stat terminal {};
+    ASSERT_EQ(stat(pty.slavePath().c_str(), &terminal), 0);
+    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0660, terminal.st_rdev), 0);
+    ASSERT_EQ(chown(node.c_str(), 0, dialout), 0);
+    ASSERT_EQ(chmod(node.c_str(), 0660), 0);
+    if (!refuseByAcl(node, 65534)) {
+        fs::remove_all(folder);
+        GTEST_SKIP() << "the temporary folder's file system keeps no access control lists";
+    }
+    sysfs.remove("ttyUSB0");
+    sysfs.addAdapter("ttyUSB0", node);
+    EXPECT_EQ(openAsNobody(0660, {dialout}, node), kRefusedWithGroup);
+    fs::remove_all(folder);
+}
+
+TEST_F(RefusedChild, NodeNotYetSetUpForUsers) {
+    EXPECT_EQ(openAsNobody(0600, {dialout}),
+              "no group that a user may join can open ttyUSB0 (group dialout, mode 0600); plug the adapter in "
+              "again, or add a udev rule that gives it a group such as dialout");
+}
+
+// The group database cannot be changed under the test, so the child's database lists nobody
+// in dialout while its groups, set before the "login", lack it.
+TEST_F(RefusedChild, JoinedAfterTheLoginBegan) {
+    ASSERT_EQ(chmod(pty.slavePath().c_str(), 0660), 0);
+    const std::string node = sysfs.devPath("ttyUSB0").string();
+    const gid_t group = dialout;
+    const std::string explanation = runAsNobody({}, [&]() -> std::string {
+        if (access(node.c_str(), R_OK | W_OK) == 0 || errno != EACCES) {
+            return "not refused";
+        }
+        Accounts accounts = systemAccounts();
+        accounts.groupsOfUser = [&](const std::string& user) {
+            return user == "nobody" ? std::vector<unsigned>{65534, group} : std::vector<unsigned>{};
+        };
+        return explainRefusal(node, "ttyUSB0", accounts);
+    });
+    EXPECT_EQ(explanation,
+              "nobody joined the dialout group after this login began; log out completely and back in, or restart "
+              "the computer");
+}
+
+}  // namespace
