@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMainWindow>
 #include <QTimer>
 #include <QWidget>
 
@@ -52,6 +53,6 @@ private:
     void connectSelectedDevice();
     void reportUploadFailed();
 
-    std::unique_ptr<QWidget> view_;
+    std::unique_ptr<QMainWindow> view_;
     std::unique_ptr<Ui::ViewController> ui_;
 };

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the whole test suite.
+# Sets everything up, builds, and runs the whole test suite. Besides what tools/run.sh needs,
+# the suite needs the static analysers, the Debian packaging tools and the accessibility stack.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/tools/install-packages.sh" clang-tidy cppcheck dpkg-dev file desktop-file-utils appstream \
+    lintian dbus at-spi2-core python3-pyatspi
 "$root/tools/setup.sh"
 ctest --test-dir "${VARNOK_BUILD_DIR:-$root/build}" --output-on-failure
