@@ -10,7 +10,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 void print(std::FILE* stream, const QString& text) {
-    std::fprintf(stream, "%s", text.toLocal8Bit().constData());
+    (void)std::fprintf(stream, "%s", text.toLocal8Bit().constData());
 }
 
 int refuse(const QString& problem) {
