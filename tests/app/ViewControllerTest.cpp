@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,21 @@ TEST_F(WindowTest, SelectorsTellScreenReadersTheirLabelAndTheirItem) {
     auto* strobe = widget<QComboBox>(*c, "selectorA");
     strobe->setCurrentIndex(1);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(strobe)->text(QAccessible::Value), "InonZ240/330");
+}
+
+// Alt and a label's underlined letter take the keyboard to the selector beside it.
+TEST_F(WindowTest, LabelMnemonicsFocusTheirSelectors) {
+    auto c = start();
+    c->view().show();
+    c->view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&c->view()));
+    const std::pair<Qt::Key, const char*> mnemonics[] = {
+        {Qt::Key_S, "selectorA"}, {Qt::Key_C, "selectorB"}, {Qt::Key_A, "deviceSelectorView"}};
+    for (const auto& [key, selector] : mnemonics) {
+        SCOPED_TRACE(selector);
+        QTest::keyClick(&c->view(), key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), widget(*c, selector));
+    }
 }
 
 // The window must be a top-level one that counts as the last window: closing it ends the
