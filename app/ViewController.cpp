@@ -10,6 +10,7 @@
 #include "Console.h"
 #include "DeviceFinder.h"
 #include "LoaderCommands.h"
+#include "SelectorAccessible.h"
 #include "ui_ViewController.h"
 
 namespace {
@@ -23,6 +24,8 @@ QStringList toQStrings(const std::vector<std::string>& texts) {
 }
 
 // A pair with options shows "label:" and its options; a pair without any is hidden whole.
+// The label's first letter is its mnemonic, and the selector carries the label as its
+// accessible name, which a screen reader would otherwise take from the current item.
 void applySelectorPair(QLabel& label, QComboBox& selector, const std::string& labelText,
                        const std::vector<std::string>& options) {
     if (options.empty()) {
@@ -30,15 +33,17 @@ void applySelectorPair(QLabel& label, QComboBox& selector, const std::string& la
         selector.setHidden(true);
         return;
     }
-    label.setText(QString::fromStdString(labelText) + ":");
+    label.setText("&" + QString::fromStdString(labelText) + ":");
+    selector.setAccessibleName(QString::fromStdString(labelText));
     selector.addItems(toQStrings(options));
 }
 
 }  // namespace
 
 ViewController::ViewController(RegistryRoots registryRoots)
-    : deviceRegistry(std::move(registryRoots)), view_(std::make_unique<QWidget>()),
+    : deviceRegistry(std::move(registryRoots)), view_(std::make_unique<QMainWindow>()),
       ui_(std::make_unique<Ui::ViewController>()) {
+    SelectorAccessible::install();
     ui_->setupUi(view_.get());
     viewDidLoad();
 }

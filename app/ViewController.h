@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMainWindow>
 #include <QTimer>
 #include <QWidget>
 
@@ -54,6 +55,6 @@ private:
     void reportUploadFailed();
     void showStatus(const QString& text);
 
-    std::unique_ptr<QWidget> view_;
+    std::unique_ptr<QMainWindow> view_;
     std::unique_ptr<Ui::ViewController> ui_;
 };

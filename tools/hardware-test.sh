@@ -8,10 +8,15 @@
 # The kernel package is downloaded once into the build folder and unpacked there, never
 # installed. QEMU runs under `timeout`, and the checker stops it on any exit of its own, so
 # nothing is left running.
+#
+# Usage: tools/hardware-test.sh [BUILD_DIR]
+# With a build folder (as the suite runs it), that build is tested as it stands; without one,
+# the program is set up and built first.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=${VARNOK_BUILD_DIR:-$root/build}
+given_build_dir=${1:-}
+build_dir=${given_build_dir:-${VARNOK_BUILD_DIR:-$root/build}}
 work=$build_dir/hardware
 
 # The USB stack in the order each module needs the ones before it.
@@ -95,7 +100,9 @@ build_initramfs() {
 
 main() {
     install_tools
-    "$root/tools/setup.sh"
+    if [[ -z $given_build_dir ]]; then
+        "$root/tools/setup.sh"
+    fi
     mkdir -p "$work"
     fetch_kernel
     build_initramfs

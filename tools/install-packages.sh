@@ -13,6 +13,15 @@ done
 echo "Installing missing packages: ${missing[*]}"
 sudo_cmd=()
 if ((EUID != 0)); then
+    if ! command -v sudo >/dev/null; then
+        cat >&2 <<END
+Installing these packages needs root rights, and sudo is not installed.
+Either run this command again as root, or, as root, install sudo and give yourself the right
+to use it, then run it again as yourself:
+    apt-get install sudo && adduser $(id -un) sudo   (then log out and back in)
+END
+        exit 1
+    fi
     sudo_cmd=(sudo)
 fi
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq

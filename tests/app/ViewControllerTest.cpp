@@ -1,10 +1,13 @@
 #include "ViewController.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -83,8 +86,10 @@ protected:
 TEST_F(WindowTest, AfterStartTheSelectorsShowTheCatalogue) {
     auto c = start();
     EXPECT_TRUE(c->view().windowTitle().contains("VARNOK"));
-    EXPECT_EQ(widget<QLabel>(*c, "labelA")->text(), "Strobe type:");
-    EXPECT_EQ(widget<QLabel>(*c, "labelB")->text(), "Camera type:");
+    EXPECT_EQ(widget<QLabel>(*c, "labelA")->text(), "&Strobe type:");
+    EXPECT_EQ(widget<QLabel>(*c, "labelB")->text(), "&Camera type:");
+    EXPECT_EQ(widget<QComboBox>(*c, "selectorA")->accessibleName(), "Strobe type");
+    EXPECT_EQ(widget<QComboBox>(*c, "selectorB")->accessibleName(), "Camera type");
     EXPECT_EQ(items(widget<QComboBox>(*c, "selectorA")), (QStringList{"IkeliteDs160", "InonZ240/330"}));
     EXPECT_EQ(items(widget<QComboBox>(*c, "selectorB")), (QStringList{"7DMK2", "5DMK4", "5DMK3", "5Ds"}));
     for (const char* hidden : {"labelC", "selectorC", "labelD", "selectorD"}) {
@@ -95,6 +100,49 @@ TEST_F(WindowTest, AfterStartTheSelectorsShowTheCatalogue) {
     EXPECT_TRUE(status(*c).contains("Looking for")) << status(*c).toStdString();
     EXPECT_EQ(widget<QPushButton>(*c, "initializationButton")->text(), "&Initialise");
     EXPECT_EQ(widget<QPushButton>(*c, "downloadButton")->text(), "&Download");
+}
+
+// A screen reader hears what a selector is for, then what it holds, and can open its list.
+TEST_F(WindowTest, SelectorsTellScreenReadersTheirLabelAndTheirItem) {
+    auto c = start();
+    struct Case {
+        const char* selector;
+        QString name;
+    };
+    for (const Case& expected : {Case{"selectorA", "Strobe type"}, Case{"selectorB", "Camera type"},
+                                 Case{"deviceSelectorView", "Adapter"}}) {
+        SCOPED_TRACE(expected.selector);
+        auto* selector = widget<QComboBox>(*c, expected.selector);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(selector);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->role(), QAccessible::ComboBox);
+        EXPECT_EQ(reader->text(QAccessible::Name), expected.name);
+        EXPECT_EQ(reader->text(QAccessible::Value), selector->currentText());
+        ASSERT_EQ(reader->childCount(), 1);
+        EXPECT_EQ(reader->child(0)->object(), selector->view());
+        EXPECT_EQ(reader->indexOfChild(reader->child(0)), 0);
+        EXPECT_TRUE(reader->state().collapsed);
+        ASSERT_NE(reader->actionInterface(), nullptr);
+        EXPECT_TRUE(reader->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    }
+    auto* strobe = widget<QComboBox>(*c, "selectorA");
+    strobe->setCurrentIndex(1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(strobe)->text(QAccessible::Value), "InonZ240/330");
+}
+
+// Alt and a label's underlined letter take the keyboard to the selector beside it.
+TEST_F(WindowTest, LabelMnemonicsFocusTheirSelectors) {
+    auto c = start();
+    c->view().show();
+    c->view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&c->view()));
+    const std::pair<Qt::Key, const char*> mnemonics[] = {
+        {Qt::Key_S, "selectorA"}, {Qt::Key_C, "selectorB"}, {Qt::Key_A, "deviceSelectorView"}};
+    for (const auto& [key, selector] : mnemonics) {
+        SCOPED_TRACE(selector);
+        QTest::keyClick(&c->view(), key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), widget(*c, selector));
+    }
 }
 
 // The window must be a top-level one that counts as the last window: closing it ends the

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build folder, unpacks it, and checks that everything sits where a
-# desktop looks for it, that the desktop entry and the metainfo validate, and that the
-# dependencies were read off the binary.
+# desktop looks for it, that the desktop entry and the metainfo validate, that the
+# dependencies were read off the binary, and that lintian finds no error and no warning.
 # Usage: check_deb.sh BUILD_DIR
 set -euo pipefail
 
@@ -24,11 +24,28 @@ check test -f "$work/root/usr/share/icons/hicolor/scalable/apps/org.varnok.Loade
 check test -f "$work/root/usr/share/metainfo/org.varnok.Loader.metainfo.xml"
 check desktop-file-validate "$work/root/usr/share/applications/org.varnok.Loader.desktop"
 check appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/org.varnok.Loader.metainfo.xml"
+check test -f "$work/root/usr/share/man/man1/varnok-loader.1.gz"
+check test -f "$work/root/usr/share/doc/varnok-loader/copyright"
+
+version=$(dpkg-deb -f "$deb" Version)
+changelog_version=$(zcat "$work/root/usr/share/doc/varnok-loader/changelog.Debian.gz" | head -n 1 |
+                    sed -n 's/^varnok-loader (\([^)]*\)).*/\1/p')
+echo "Version: $version, changelog: $changelog_version"
+check test "$version" = "$changelog_version"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 check grep -q 'libqt6widgets6' <<<"$depends"
 check grep -q 'libc6' <<<"$depends"
+
+# Nothing at lintian's default level (errors and warnings), and at info level nothing about
+# hardening or stripping.
+report=$(lintian --display-level '>=info' "$deb" 2>/dev/null || true)
+echo "lintian at info level:"
+echo "${report:-  (nothing)}"
+lacks() { ! grep -Eq "$1" <<<"$report"; }
+check lacks '^[EW]: '
+check lacks 'hardening-no-|binary-has-unneeded-section'
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "package $(basename "$deb"): all checks passed"

@@ -1,0 +1,84 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Answer {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The real program as a child process. Had it opened its window it would keep running and
+// print its first search, so a refused command line shows as a quick end and a silent stdout.
+Answer runProgram(const QStringList& arguments) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(VARNOK_LOADER, arguments);
+    Answer answer;
+    answer.finished = program.waitForFinished(10'000);
+    if (!answer.finished) {
+        program.kill();
+        program.waitForFinished();
+    }
+    answer.exitCode = program.exitCode();
+    answer.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    answer.err = QString::fromLocal8Bit(program.readAllStandardError());
+    return answer;
+}
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
+    struct Case {
+        QStringList arguments;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"Usage: ", "varnok-loader [options]", "-h, --help", "-v, --version", "VARNOK device"}},
+        {{"-h"}, {"varnok-loader [options]"}},
+        {{"--version"}, {"varnok-loader " VARNOK_VERSION "\n"}},
+        {{"-v"}, {"varnok-loader " VARNOK_VERSION "\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Answer answer = runProgram(c.arguments);
+        ASSERT_TRUE(answer.finished);
+        EXPECT_EQ(answer.exitCode, 0);
+        for (const QString& part : c.expected) {
+            EXPECT_TRUE(answer.out.contains(part)) << answer.out.toStdString();
+        }
+        EXPECT_FALSE(answer.out.contains("device found")) << answer.out.toStdString();
+        EXPECT_EQ(answer.err, "");
+    }
+}
+
+TEST(CommandLine, AnythingElseIsRefusedOnStandardErrorAndOpensNothing) {
+    struct Case {
+        QStringList arguments;
+        QString problem;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "Unknown option 'frobnicate'"},
+        {{"-x"}, "Unknown option 'x'"},
+        {{"--help-all"}, "Unknown option 'help-all'"},
+        {{"--version=2"}, "Unexpected value after '--version'"},
+        // Qt's own window options are not this program's either.
+        {{"-platform", "offscreen"}, "Unknown option 'platform'"},
+        {{"/dev/ttyUSB0"}, "unexpected argument '/dev/ttyUSB0'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Answer answer = runProgram(c.arguments);
+        ASSERT_TRUE(answer.finished) << "the program started instead of refusing";
+        EXPECT_NE(answer.exitCode, 0);
+        EXPECT_TRUE(answer.err.startsWith("varnok-loader: " + c.problem)) << answer.err.toStdString();
+        EXPECT_TRUE(answer.err.contains("Try 'varnok-loader --help'")) << answer.err.toStdString();
+        EXPECT_EQ(answer.out, "");
+    }
+}
+
+}  // namespace
