@@ -1,9 +1,22 @@
 #include <QApplication>
 
 #include "AppDelegate.h"
+#include "ProcessGuards.h"
 #include "ViewController.h"
 
+namespace {
+
+// Runs first, before anything opens a descriptor, writes a line or can be interrupted.
+void guardProcess() {
+    openNullOnClosedStandardStreams();
+    ignoreBrokenPipe();
+    catchTerminationSignals();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    guardProcess();
     QApplication app(argc, argv);
     AppDelegate delegate;
     app.setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
@@ -12,6 +25,8 @@ int main(int argc, char** argv) {
 
     ViewController controller;
     controller.view().show();
+    // A termination signal ends the program the way closing its window does.
+    const TerminationWatch termination([&controller] { controller.view().close(); });
     delegate.applicationDidFinishLaunching();
     QApplication::exec();
     return 0;

@@ -34,7 +34,6 @@ SerialPortHandler::SerialPortHandler(DeviceRegistry& registry)
 SerialPortHandler::~SerialPortHandler() = default;
 
 void SerialPortHandler::openPort(const std::string& path) {
-    makeConsoleUnbuffered();
     decoder_.reset();
     serialPort = SerialPort::make(registry_, path);
     if (!serialPort) {
