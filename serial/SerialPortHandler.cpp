@@ -1,22 +1,10 @@
 #include "SerialPortHandler.h"
 
-#include <QTextBoundaryFinder>
-
 #include <cerrno>
 
 #include "Console.h"
 
 namespace {
-
-// Counts user-perceived characters (a CR LF pair is one), but only as far as needed.
-bool hasAtLeastCharacters(const QString& text, qsizetype wanted) {
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (count < wanted && boundaries.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count >= wanted;
-}
 
 std::string portLine(const SerialPort& port, std::string_view event) {
     return "Serial port " + port.name() + std::string(event);
@@ -75,9 +63,17 @@ void SerialPortHandler::portWasOpened(SerialPort& port) {
 
 void SerialPortHandler::portDidReceiveData(SerialPort& /*port*/, QByteArrayView chunk) {
     const QString text = decoder_.decode(chunk);
-    consoleLine("Data received:" + text.toStdString());
+    const std::string utf8 = text.toStdString();
+    consoleLine("Data received:" + utf8);
+    if (line.size() != lineTally_.seen()) {  // the owner has emptied it
+        lineTally_.reset();
+        lineBytes_ = 0;
+    }
     line += text;
-    if (hasAtLeastCharacters(line, kReplyLength)) {
+    lineBytes_ += utf8.size();
+    if (lineTally_.count(line) >= kReplyLength || lineBytes_ > kLongestPartialReply) {
+        lineTally_.reset();
+        lineBytes_ = 0;
         onDataReceived(std::exchange(line, QString()));
     }
 }
