@@ -13,7 +13,7 @@ constexpr std::array kTerminationSignals{SIGTERM, SIGINT, SIGHUP};
 
 // The signal handler's only way out: it writes the signal's number here, and the event loop
 // reads it. Both ends are set once, before any handler is installed.
-std::array<int, 2> signalPipe{-1, -1};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::array<int, 2> signalPipe{-1, -1};
 
 extern "C" void writeSignalToPipe(int signalNumber) {
     const int savedErrno = errno;
