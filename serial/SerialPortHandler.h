@@ -23,7 +23,7 @@ public:
     static constexpr qsizetype kReplyLength = 23;
     // Text that never completes kReplyLength characters (one letter and combining marks
     // without end) is handed on as it stands once it is this long, in UTF-8 bytes.
-    static constexpr std::size_t kLongestPartialReply = 64 * 1024;
+    static constexpr std::size_t kLongestPartialReply = std::size_t{64} * 1024;
 
     explicit SerialPortHandler(DeviceRegistry& registry);
     SerialPortHandler(const SerialPortHandler&) = delete;
