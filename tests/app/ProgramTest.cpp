@@ -154,10 +154,12 @@ public:
     // The wait status once the program has ended, or none if it still runs after `limit`.
     std::optional<int> waitForExit(milliseconds limit = milliseconds(10000)) {
         const auto deadline = Clock::now() + limit;
-        while (!exitStatus_ && Clock::now() < deadline) {
+        while (!exitStatus_) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exitStatus_ = status;
+            } else if (Clock::now() >= deadline) {
+                break;
             } else {
                 std::this_thread::sleep_for(milliseconds(20));
             }
@@ -230,7 +232,8 @@ TEST_F(ProgramTest, ReaderThatGoesAwayCostsOnlyConsoleLines) {
     ASSERT_TRUE(program.waitForOutput("0 device found\n")) << program.output();
     program.closeStdout();
     std::this_thread::sleep_for(milliseconds(1500));  // at least one more search writes its line
-    ASSERT_FALSE(program.waitForExit(milliseconds(0))) << "the program died";
+    const auto early = program.waitForExit(milliseconds(0));
+    ASSERT_FALSE(early) << describe(early);
 
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
     EXPECT_EQ(pty.read(1, milliseconds(5000)), "\n") << "the device gets the line feed of the open";
