@@ -65,15 +65,13 @@ void SerialPortHandler::portDidReceiveData(SerialPort& /*port*/, QByteArrayView 
     const QString text = decoder_.decode(chunk);
     const std::string utf8 = text.toStdString();
     consoleLine("Data received:" + utf8);
-    if (line.size() != lineTally_.seen()) {  // the owner has emptied it
+    if (line.size() != lineTally_.seen()) {  // emptied since: by a delivery, or by the owner
         lineTally_.reset();
         lineBytes_ = 0;
     }
     line += text;
     lineBytes_ += utf8.size();
     if (lineTally_.count(line) >= kReplyLength || lineBytes_ > kLongestPartialReply) {
-        lineTally_.reset();
-        lineBytes_ = 0;
         onDataReceived(std::exchange(line, QString()));
     }
 }
