@@ -19,4 +19,6 @@ private:
     qsizetype lastStart_ = 0;
     qsizetype completeCharacters_ = 0;
     qsizetype seenEnd_ = 0;
+    // Whether an emoji would still join the text's end, after a joiner if there is none.
+    bool endsInEmojiAndMarks_ = false;
 };

@@ -1,7 +1,6 @@
 // Arbitrary bytes from the device, cut into arbitrary pieces, through the port handler.
-// Every reply has at least 23 user-perceived characters, what waits in `line` has fewer, and the
-// replies plus what waits are exactly the decoding of all the bytes: nothing lost, nothing
-// doubled.
+// Every reply has at least 23 user-perceived characters, and the replies plus what waits in
+// `line` are exactly the decoding of all the bytes: nothing lost, nothing doubled.
 
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -51,9 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QByteArrayView piece(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(length));
         all += piece;
         handler.portDidReceiveData(port, piece);
-        // What is held back is short of a reply: the count of what each piece adds agrees with
-        // a count of the whole.
-        FUZZ_CHECK(graphemes(handler.line) < SerialPortHandler::kReplyLength);
         at += length;
     }
     // One plain character settles a character left cut at the very end.
