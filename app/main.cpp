@@ -2,9 +2,22 @@
 
 #include "AppDelegate.h"
 #include "CommandLine.h"
+#include "ProcessGuards.h"
 #include "ViewController.h"
 
+namespace {
+
+// Runs first, before anything opens a descriptor, writes a line or can be interrupted.
+void guardProcess() {
+    openNullOnClosedStandardStreams();
+    ignoreBrokenPipe();
+    catchTerminationSignals();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    guardProcess();
     if (const std::optional<int> exitStatus = answerCommandLine(argc, argv)) {
         return *exitStatus;
     }
@@ -16,6 +29,8 @@ int main(int argc, char** argv) {
 
     ViewController controller;
     controller.view().show();
+    // A termination signal ends the program the way closing its window does.
+    const TerminationWatch termination([&controller] { controller.view().close(); });
     delegate.applicationDidFinishLaunching();
     QApplication::exec();
     return 0;

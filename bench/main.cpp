@@ -1,7 +1,8 @@
 // Measures what the user feels: how long an upload takes and how much silence its pauses
 // leave on the wire, how long a stalled line holds the window, how
 // soon a reply shows, what a scan costs, what searching costs while idle, how fast the
-// window comes up, and how much memory the program holds. Prints a table; asserts nothing.
+// window comes up, how much memory the program holds, and what the reply assembly costs over a
+// long stream. Prints a table; asserts nothing.
 //
 // Usage: varnok-bench [--search-seconds N]      (default 60)
 
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
@@ -31,6 +33,7 @@
 #include "Figures.h"
 #include "FixtureSysfs.h"
 #include "PseudoTerminal.h"
+#include "SerialPortHandler.h"
 #include "StdoutCapture.h"
 #include "TimedWrites.h"
 #include "ViewController.h"
@@ -201,6 +204,45 @@ Figure timeSystemCallFloor(const std::string& name, const std::filesystem::path&
     return floor;
 }
 
+// CPU time of the reply assembly over a long stream, handed to the port handler in reads of
+// one size: plain text, and one endless character ("a" and combining marks) that never makes a
+// reply of 23. Linear means 10 MB costs ten times what 1 MB does, whatever the text.
+double assemblyCpuSeconds(const std::string& stream, std::size_t readSize) {
+    DeviceRegistry registry;
+    SerialPortHandler handler(registry);
+    SerialPort port("/dev/null", "bench", {1, 3});
+    const std::clock_t start = std::clock();
+    for (std::size_t at = 0; at < stream.size(); at += readSize) {
+        const std::size_t size = std::min(readSize, stream.size() - at);
+        handler.portDidReceiveData(port, QByteArrayView(stream.data() + at, static_cast<qsizetype>(size)));
+    }
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+std::string repeatedTo(std::size_t size, std::string_view start, std::string_view unit) {
+    std::string text(start);
+    while (text.size() < size) {
+        text += unit;
+    }
+    return text;
+}
+
+void measureReplyAssembly(std::vector<Figure>& figures) {
+    constexpr std::size_t kMegabyte = 1 << 20;
+    for (const std::size_t megabytes : {1, 10}) {
+        const std::string plain = repeatedTo(megabytes * kMegabyte, "", "Reply number 12345 ok.\r\n");
+        const std::string marks = repeatedTo(megabytes * kMegabyte, "a", "\xCC\x81");  // U+0301
+        for (const std::size_t readSize : {4096, 64}) {
+            const std::string reads = ", " + std::to_string(readSize) + " B reads";
+            const std::string size = std::to_string(megabytes) + " MB ";
+            figures.push_back({"assembly CPU, " + size + "plain" + reads, "linear", "s",
+                               {assemblyCpuSeconds(plain, readSize)}});
+            figures.push_back({"assembly CPU, " + size + "marks" + reads, "linear, ~ plain", "s",
+                               {assemblyCpuSeconds(marks, readSize)}});
+        }
+    }
+}
+
 // One scan as the window runs it, over 64 ttys of which 8 are USB adapters, and over the
 // machine's own /sys; beside it the system calls alone, which bound what a scan can cost.
 void measureScan(std::vector<Figure>& figures) {
@@ -213,8 +255,7 @@ void measureScan(std::vector<Figure>& figures) {
     }
     figures.push_back(timeScans("discovery scan: 64 ttys, 8 of them USB", "median <= 300 us", sysfs.roots()));
     figures.push_back(timeSystemCallFloor("  the same scan's system calls alone", sysfs.ttyClass()));
-    // Where udev runs, each tty with hardware also costs a read of its dev attribute and a look
-    // for udev's record.
+    // Where udev runs, each tty with hardware also costs a look for udev's record.
     sysfs.startUdev();
     sysfs.addUdevRecord({188, 0});
     figures.push_back(timeScans("  the same scan with udev running", "", sysfs.roots()));
@@ -319,6 +360,7 @@ int main(int argc, char** argv) {
         measureStall(figures);
         measureReplyLatency(figures);
         measureScan(figures);
+        measureReplyAssembly(figures);
     }
     measureStartup(figures, argv[0]);
     measureSearching(figures, searchSeconds);

@@ -1,14 +1,53 @@
 #include "Console.h"
 
+#include <array>
 #include <cstdio>
 
-// A console that cannot be written to has nowhere left to report that; the program goes on.
-void consoleLine(std::string_view text) {
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-    (void)std::fputc('\n', stdout);
+namespace {
+
+constexpr std::array<char, 16> kHexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
+                                          '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+constexpr unsigned char kDelete = 0x7F;
+// U+0080 to U+009F, the C1 controls (CSI among them), are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+constexpr unsigned char kC1Lead = 0xC2;
+constexpr unsigned char kC1First = 0x80;
+constexpr unsigned char kC1Last = 0x9F;
+
+bool isKeptControl(unsigned char c) { return c == '\n' || c == '\r' || c == '\t'; }
+
+void appendHex(std::string& out, std::string_view prefix, unsigned char value) {
+    out += prefix;
+    out += kHexDigits[value >> 4];
+    out += kHexDigits[value & 0x0F];
 }
 
-void makeConsoleUnbuffered() {
-    (void)std::fflush(stdout);
-    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
+}  // namespace
+
+std::string escapedControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((c < 0x20 && !isKeptControl(c)) || c == kDelete) {
+            appendHex(out, "\\x", c);
+        } else if (c == kC1Lead && next >= kC1First && next <= kC1Last) {
+            appendHex(out, "\\u00", next);
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A console that cannot be written to has nowhere left to report that: the line is dropped
+// (the C library empties its buffer when a write fails) and the next one is tried afresh.
+void consoleLine(std::string_view text) {
+    std::string line = escapedControls(text);
+    line += '\n';
+    (void)std::fwrite(line.data(), 1, line.size(), stdout);
+    if (std::fflush(stdout) != 0) {
+        std::clearerr(stdout);
+    }
 }

@@ -34,7 +34,6 @@ SerialPortHandler::SerialPortHandler(DeviceRegistry& registry)
 SerialPortHandler::~SerialPortHandler() = default;
 
 void SerialPortHandler::openPort(const std::string& path) {
-    makeConsoleUnbuffered();
     decoder_.reset();
     serialPort = SerialPort::make(registry_, path);
     if (!serialPort) {
@@ -76,9 +75,20 @@ void SerialPortHandler::portWasOpened(SerialPort& port) {
 
 void SerialPortHandler::portDidReceiveData(SerialPort& /*port*/, QByteArrayView chunk) {
     const QString text = decoder_.decode(chunk);
-    consoleLine("Data received:" + text.toStdString());
+    const std::string utf8 = text.toStdString();
+    consoleLine("Data received:" + utf8);
+    if (line.size() != lineTally_.seen()) {  // emptied since: by a delivery, or by the owner
+        lineTally_.reset();
+        lineBytes_ = 0;
+    }
     line += text;
-    if (hasAtLeastCharacters(line, kReplyLength)) {
+    lineBytes_ += utf8.size();
+    // The tally looks at each piece once. Qt's count of the whole line, which a reply promises,
+    // differs from it only where Qt's own segmentation looks far back (a spacing mark of an
+    // Indic script after an emoji), so it has the last word: once per reply, as a rule.
+    const bool complete =
+        lineTally_.count(line) >= kReplyLength && hasAtLeastCharacters(line, kReplyLength);
+    if (complete || lineBytes_ > kLongestPartialReply) {
         onDataReceived(std::exchange(line, QString()));
     }
 }

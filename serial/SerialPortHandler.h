@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "DeviceRegistry.h"
+#include "GraphemeTally.h"
 #include "SerialPort.h"
 #include "Utf8Stream.h"
 
@@ -20,6 +21,9 @@ class SerialPortHandler {
 public:
     static constexpr unsigned kBitsPerSecond = 42105;
     static constexpr qsizetype kReplyLength = 23;
+    // Text that never completes kReplyLength characters (one letter and combining marks
+    // without end) is handed on as it stands once it is this long, in UTF-8 bytes.
+    static constexpr std::size_t kLongestPartialReply = std::size_t{64} * 1024;
 
     explicit SerialPortHandler(DeviceRegistry& registry);
     SerialPortHandler(const SerialPortHandler&) = delete;
@@ -56,6 +60,8 @@ private:
     DeviceRegistry& registry_;
     // A character split between two reads is joined, not lost.
     Utf8Stream decoder_;
+    GraphemeTally lineTally_;
+    std::size_t lineBytes_ = 0;
     // A removed port still closes and reports that; it lives until the next one goes.
     std::unique_ptr<SerialPort> removedPort_;
 };

@@ -11,5 +11,5 @@ mapfile -t sources < <(git ls-files 'setup/*.cpp' 'serial/*.cpp' 'platform/*.cpp
 
 clang-tidy -p "$build_dir" --quiet --warnings-as-errors='*' "${sources[@]}" 2>/dev/null
 cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability --std=c++20 \
-    --inline-suppr -I setup -I serial -I platform/diagnosis -I platform/port -I platform/registry -I app "${sources[@]}"
+    --inline-suppr -I setup -I serial -I platform/diagnosis -I platform/port -I platform/process -I platform/registry -I app "${sources[@]}"
 echo "static analysis: clean"

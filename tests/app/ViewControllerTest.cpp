@@ -328,6 +328,15 @@ TEST_F(ConnectedWindowTest, InitialiseSendsOneAndTheReplyReplacesTheStatus) {
     ASSERT_TRUE(runEventsUntil([&] { return status(*controller) == "Second reply from device!"; }));
 }
 
+// The status field shows the device's text as it came, control characters and all; only the
+// console, where a terminal would obey them, shows them escaped.
+TEST_F(ConnectedWindowTest, ReplyWithControlsReachesTheStatusAsReceived) {
+    const std::string coloured = "\x1b[31mRed reply from the device\x1b[0m";
+    pty.write(coloured);
+    ASSERT_TRUE(runEventsUntil([&] { return status(*controller) == QString::fromStdString(coloured); }));
+    EXPECT_NE(console.text().find("Data received:\\x1b[31mRed reply"), std::string::npos) << console.text();
+}
+
 TEST_F(ConnectedWindowTest, ChangingASelectionSendsNothing) {
     const QString before = status(*controller);
     widget<QComboBox>(*controller, "selectorA")->setCurrentIndex(1);

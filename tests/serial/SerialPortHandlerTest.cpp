@@ -100,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 21 characters and CR LF: 22 user-perceived characters, so still waiting.
         AssemblyCase{"CrLfCountsAsOne", {"Upload OK, checksum 0\r\n"}, {}, "Upload OK, checksum 0\r\n"},
         AssemblyCase{"CrLfThenOneMore", {"Upload OK, checksum 0\r\n", "!"}, {"Upload OK, checksum 0\r\n!"}, ""},
+        // The pair is one character even when a read ends between its two halves.
+        AssemblyCase{"CrLfSplitAcrossChunks", {"Upload OK, checksum 0\r", "\n"}, {}, "Upload OK, checksum 0\r\n"},
+        AssemblyCase{"CrLfSplitThenOneMore", {"Upload OK, checksum 0\r", "\n", "!"}, {"Upload OK, checksum 0\r\n!"}, ""},
+        // A combining mark in a later read joins the last character of the earlier one.
+        AssemblyCase{"MarkJoinsEarlierCharacter", {k22, "\xCC\x81"}, {}, QString::fromStdString(k22) + QChar(0x0301)},
+        AssemblyCase{"MarkJoinsThenOneMore", {k22, "\xCC\x81", "!"}, {QString::fromStdString(k22) + QChar(0x0301) + "!"}, ""},
         // A character split between two reads is joined, not dropped.
         AssemblyCase{"SplitCharacterJoined", {"Caf\xC3", "\xA9 ", k10 + k10}, {"Caf" + e + " " + QString::fromStdString(k10 + k10)}, ""},
         // Bytes that can never be UTF-8 become U+FFFD, one each, and count.
@@ -113,6 +119,40 @@ TEST_F(HandlerTest, ConsoleShowsEachChunkAsDecoded) {
     const std::string text = console.text();
     EXPECT_NE(text.find("Data received:Caf\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Data received:\xC3\xA9!\n"), std::string::npos) << text;
+}
+
+// "a" and combining marks without end is one character: it never makes a reply of 23. Once
+// the line holds more than 64 KiB it is handed on as it stands, every mark of it.
+TEST_F(HandlerTest, EndlessCharacterIsHandedOnWholeAtItsLimit) {
+    connect();
+    std::string block;
+    for (int i = 0; i < 2048; ++i) {
+        block += "\xCC\x81";  // U+0301, two bytes
+    }
+    std::string all = "a";
+    deviceSends({"a"});
+    while (replies.empty() && all.size() < 2 * SerialPortHandler::kLongestPartialReply) {
+        all += block;
+        deviceSends({block});
+    }
+    ASSERT_EQ(replies.size(), 1U);
+    const std::size_t replyBytes = replies[0].toUtf8().size();
+    EXPECT_GT(replyBytes, SerialPortHandler::kLongestPartialReply);
+    EXPECT_LE(replyBytes, SerialPortHandler::kLongestPartialReply + block.size());
+    EXPECT_EQ(replies[0] + handler.line, QString::fromStdString(all)) << "nothing lost";
+}
+
+// The console must not pass the device's control characters to the terminal, which would obey
+// them; the reply, which goes to the status field, keeps them.
+TEST_F(HandlerTest, ConsoleEscapesControlsTheReplyKeepsThem) {
+    connect();
+    const std::string retitle = "\x1b]0;owned\x07";
+    deviceSends({retitle + k22});
+    ASSERT_EQ(replies.size(), 1U);
+    EXPECT_EQ(replies[0], QString::fromStdString(retitle + k22));
+    const std::string text = console.text();
+    EXPECT_NE(text.find("Data received:\\x1b]0;owned\\x07" + k22 + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 TEST_F(HandlerTest, UnplugDropsThePortAndSaysSo) {

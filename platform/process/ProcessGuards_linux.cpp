@@ -1,0 +1,87 @@
+#include "ProcessGuards.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+constexpr std::array kTerminationSignals{SIGTERM, SIGINT, SIGHUP};
+
+// The signal handler's only way out: it writes the signal's number here, and the event loop
+// reads it. Both ends are set once, before any handler is installed.
+std::array<int, 2> signalPipe{-1, -1};
+
+extern "C" void writeSignalToPipe(int signalNumber) {
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(signalNumber);
+    // A full pipe already holds a signal that ends the program; this one adds nothing.
+    (void)!write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void setDisposition(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    (void)sigemptyset(&action.sa_mask);
+    (void)sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+void openNullOnClosedStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is the closed stream's, since the lower ones are open by now.
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != stream) {
+            (void)close(null);
+        }
+    }
+}
+
+void ignoreBrokenPipe() { setDisposition(SIGPIPE, SIG_IGN); }
+
+void catchTerminationSignals() {
+    if (signalPipe[0] >= 0) {
+        return;
+    }
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    signalPipe = ends;
+    for (const int signalNumber : kTerminationSignals) {
+        setDisposition(signalNumber, writeSignalToPipe);
+    }
+}
+
+TerminationWatch::TerminationWatch(std::function<void()> onTermination)
+    : onTermination_(std::move(onTermination)) {
+    catchTerminationSignals();
+    if (signalPipe[0] < 0) {
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { signalArrived(); });
+}
+
+TerminationWatch::~TerminationWatch() = default;
+
+void TerminationWatch::signalArrived() {
+    std::array<unsigned char, 16> arrived{};
+    ssize_t n = 0;
+    while ((n = read(signalPipe[0], arrived.data(), arrived.size())) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            setDisposition(arrived[static_cast<std::size_t>(i)], SIG_DFL);
+        }
+    }
+    onTermination_();
+}

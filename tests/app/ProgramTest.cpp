@@ -1,0 +1,291 @@
+// The built program as a user, a shell or a service manager starts it: a real process whose
+// standard streams are pipes, closed or gone, and which gets signals. It runs in a mount
+// namespace of its own where /sys/class/tty and /dev are a fixture's, so that it sees exactly
+// the adapters a test gives it: a pseudo-terminal or none.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FixtureSysfs.h"
+#include "PseudoTerminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNoNamespace = 77;
+
+// The child's own mounts: the fixture's tty class over the system's, and the fixture's /dev
+// (its adapter links, the system's /dev/null and /dev/pts) over the system's /dev. The paths
+// are made before the fork: the child of a process with threads may not allocate.
+struct FixtureMounts {
+    explicit FixtureMounts(const FixtureSysfs& sysfs)
+        : ttyClass(sysfs.ttyClass().string()), dev(sysfs.devPath("").string()),
+          devPts(sysfs.devPath("pts").string()), devNull(sysfs.devPath("null").string()) {
+        fs::create_directories(devPts);
+        std::ofstream(devNull).flush();
+    }
+
+    [[nodiscard]] bool enter() const {
+        return unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount(ttyClass.c_str(), "/sys/class/tty", nullptr, MS_BIND, nullptr) == 0 &&
+               mount("/dev/pts", devPts.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+               mount("/dev/null", devNull.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               mount(dev.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0;
+    }
+
+    std::string ttyClass;
+    std::string dev;
+    std::string devPts;
+    std::string devNull;
+};
+
+bool mountNamespacesAvailable() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(unshare(CLONE_NEWNS) == 0 ? 0 : kNoNamespace);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+struct Streams {
+    // Standard output is a pipe the test reads; otherwise it is closed, as `>&-` leaves it.
+    bool stdoutPipe = true;
+    // Standard input and error closed too.
+    bool othersClosed = false;
+};
+
+class Program {
+public:
+    Program(const FixtureSysfs& sysfs, Streams streams) {
+        const FixtureMounts mounts(sysfs);
+        std::array<int, 2> out{-1, -1};
+        if (streams.stdoutPipe && pipe2(out.data(), O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        const char* const argv[] = {VARNOK_LOADER_PATH, nullptr};
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (!mounts.enter()) {
+                _exit(kNoNamespace);
+            }
+            if (streams.stdoutPipe) {
+                dup2(out[1], STDOUT_FILENO);
+            } else {
+                close(STDOUT_FILENO);
+            }
+            if (streams.othersClosed) {
+                close(STDIN_FILENO);
+                close(STDERR_FILENO);
+            }
+            execv(argv[0], const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        if (streams.stdoutPipe) {
+            close(out[1]);
+            stdout_ = out[0];
+        }
+    }
+
+    ~Program() {
+        if (pid_ > 0 && !exitStatus_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        closeStdout();
+    }
+
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+    // Reads standard output until `text` has come, or the time is up; true once it has.
+    bool waitForOutput(const std::string& text, milliseconds limit = milliseconds(5000)) {
+        const auto deadline = Clock::now() + limit;
+        while (output_.find(text) == std::string::npos && Clock::now() < deadline) {
+            pollfd ready{stdout_, POLLIN, 0};
+            if (poll(&ready, 1, 50) == 1) {
+                std::array<char, 4096> buffer{};
+                const ssize_t n = read(stdout_, buffer.data(), buffer.size());
+                if (n <= 0) {
+                    break;
+                }
+                output_.append(buffer.data(), static_cast<std::size_t>(n));
+            }
+        }
+        return output_.find(text) != std::string::npos;
+    }
+
+    [[nodiscard]] const std::string& output() const { return output_; }
+
+    // The reader goes away, as `| head -n 1` does after its line.
+    void closeStdout() {
+        if (stdout_ >= 0) {
+            close(stdout_);
+            stdout_ = -1;
+        }
+    }
+
+    // The wait status once the program has ended, or none if it still runs after `limit`.
+    std::optional<int> waitForExit(milliseconds limit = milliseconds(10000)) {
+        const auto deadline = Clock::now() + limit;
+        while (!exitStatus_) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exitStatus_ = status;
+            } else if (Clock::now() >= deadline) {
+                break;
+            } else {
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+        }
+        return exitStatus_;
+    }
+
+    [[nodiscard]] std::string descriptorTarget(int fd) const {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd), error).string();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    std::string output_;
+    std::optional<int> exitStatus_;
+};
+
+std::string describe(const std::optional<int>& status) {
+    if (!status) {
+        return "still running";
+    }
+    if (WIFSIGNALED(*status)) {
+        return std::string("killed by ") + strsignal(WTERMSIG(*status));
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(*status));
+}
+
+bool endedWithStatusZero(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// Whether another program could take the line now: our own exclusive lock on the node.
+bool lineIsFree(const fs::path& node) {
+    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return locked;
+}
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!mountNamespacesAvailable()) {
+            GTEST_SKIP() << "needs a mount namespace of its own (root, or CAP_SYS_ADMIN)";
+        }
+    }
+
+    FixtureSysfs sysfs;
+    PseudoTerminal pty;
+};
+
+// Before the mend, standard output to a pipe was block-buffered until the first open: a
+// program that searched showed nothing at all.
+TEST_F(ProgramTest, SearchLinesReachAPipeAsTheyAreWritten) {
+    Program program(sysfs, {});
+    EXPECT_TRUE(program.waitForOutput("0 device found\n")) << program.output();
+    EXPECT_TRUE(program.waitForOutput("0 device found\n0 device found\n", milliseconds(3000)))
+        << "each search's line, while it keeps searching";
+}
+
+// The reader of standard output closes its end after the first line. Before the mend the next
+// search's line raised SIGPIPE, which killed the program; now the line is dropped, the search
+// goes on, finds the adapter that turns up later and opens it.
+TEST_F(ProgramTest, ReaderThatGoesAwayCostsOnlyConsoleLines) {
+    Program program(sysfs, {});
+    ASSERT_TRUE(program.waitForOutput("0 device found\n")) << program.output();
+    program.closeStdout();
+    std::this_thread::sleep_for(milliseconds(1500));  // at least one more search writes its line
+    const auto early = program.waitForExit(milliseconds(0));
+    ASSERT_FALSE(early) << describe(early);
+
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    EXPECT_EQ(pty.read(1, milliseconds(5000)), "\n") << "the device gets the line feed of the open";
+    kill(program.pid(), SIGTERM);
+    const auto status = program.waitForExit();
+    EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);
+}
+
+// Started with its standard streams closed (`<&- >&- 2>&-`). Before the mend the next
+// descriptors the program opened took their numbers: with the offscreen platform the adapter
+// itself became descriptor 1, and the console lines went to the device.
+TEST_F(ProgramTest, ClosedStandardStreamsLeadToDevNull) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    Program program(sysfs, {.stdoutPipe = false, .othersClosed = true});
+    ASSERT_EQ(pty.read(1, milliseconds(5000)), "\n");
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(pty.drain(), "") << "no console line may reach the device";
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        EXPECT_EQ(program.descriptorTarget(fd), "/dev/null") << "descriptor " << fd;
+    }
+    kill(program.pid(), SIGTERM);
+    const auto status = program.waitForExit();
+    EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);
+}
+
+struct SignalCase {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const SignalCase& signal, std::ostream* out) { *out << "SIG" << signal.name; }
+
+class TerminationSignal : public ProgramTest, public testing::WithParamInterface<SignalCase> {};
+
+// Before the mend each of these signals killed the program at once, with whatever standard
+// output still held.
+TEST_P(TerminationSignal, EndsTheProgramAsClosingTheWindowDoes) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    Program program(sysfs, {});
+    ASSERT_TRUE(program.waitForOutput("Serial port ttyUSB0 was opened\n")) << program.output();
+    ASSERT_EQ(pty.read(1), "\n");
+    EXPECT_FALSE(lineIsFree(sysfs.devPath("ttyUSB0"))) << "the program holds the line";
+
+    kill(program.pid(), GetParam().number);
+    const auto status = program.waitForExit();
+    EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);
+    EXPECT_TRUE(lineIsFree(sysfs.devPath("ttyUSB0"))) << "the line is free for the next program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal,
+                         testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Int", SIGINT},
+                                         SignalCase{"Hup", SIGHUP}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
