@@ -393,14 +393,26 @@ TEST_F(ConnectedWindowTest, DrainThatNeverEndsStopsTheUpload) {
                      "\nUpload failed: the setup did not reach the device\n");
 }
 
+// The window connected to a line whose device end has stopped reading and whose buffers are
+// full; `filler` is what the device end will read before any byte the window writes next.
+class StalledLineTest : public WindowTest {
+protected:
+    std::unique_ptr<ViewController> startOnAStalledLine() {
+        sysfs.addAdapter("ttyUSB0", pty.slavePath());
+        auto c = start();
+        EXPECT_TRUE(waitOpened(*c));
+        EXPECT_EQ(pty.read(1), "\n");
+        filler = pty.fillTowardsDevice();
+        return c;
+    }
+
+    std::size_t filler = 0;
+};
+
 // The device end stops reading and the line fills: the first write of the upload finds no
 // room, gives up after two seconds, and nothing after it is tried.
-TEST_F(WindowTest, UploadOverAStalledLineStopsAtTheFirstFailedWrite) {
-    sysfs.addAdapter("ttyUSB0", pty.slavePath());
-    auto c = start();
-    ASSERT_TRUE(waitOpened(*c));
-    ASSERT_EQ(pty.read(1), "\n");
-    const std::size_t filler = pty.fillTowardsDevice();
+TEST_F(StalledLineTest, UploadStopsAtTheFirstFailedWrite) {
+    auto c = startOnAStalledLine();
     const std::size_t before = console.text().size();
     const auto start = std::chrono::steady_clock::now();
     click(*c, "downloadButton");
@@ -415,12 +427,8 @@ TEST_F(WindowTest, UploadOverAStalledLineStopsAtTheFirstFailedWrite) {
         << "no byte of the upload may follow the write that failed";
 }
 
-TEST_F(WindowTest, InitialiseOverAStalledLineWaitsOnce) {
-    sysfs.addAdapter("ttyUSB0", pty.slavePath());
-    auto c = start();
-    ASSERT_TRUE(waitOpened(*c));
-    ASSERT_EQ(pty.read(1), "\n");
-    const std::size_t filler = pty.fillTowardsDevice();
+TEST_F(StalledLineTest, InitialiseWaitsOnce) {
+    auto c = startOnAStalledLine();
     const std::size_t before = console.text().size();
     click(*c, "initializationButton");
     EXPECT_EQ(console.text().substr(before),

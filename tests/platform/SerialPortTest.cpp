@@ -283,32 +283,34 @@ struct DriverQueue {
     }
 };
 
-TEST_F(SerialPortTest, DrainWaitsForTheQueueThenForTheAdapter) {
-    auto port = openPort();
-    recorder.events.clear();
-    recorder.errors.clear();
+// An open port whose driver queue the seam plays, with nothing recorded yet.
+class DrainTest : public SerialPortTest {
+protected:
+    std::unique_ptr<SerialPort> portWithQueue(bool moving) {
+        auto port = openPort();
+        recorder.events.clear();
+        recorder.errors.clear();
+        seam->queuedOutput = DriverQueue::look;
+        seam->drain = DriverQueue::drain;
+        DriverQueue::queued = 20;
+        DriverQueue::moving = moving;
+        DriverQueue::drains = 0;
+        return port;
+    }
+
     ScopedSystemCalls seam;
-    seam->queuedOutput = DriverQueue::look;
-    seam->drain = DriverQueue::drain;
-    DriverQueue::queued = 20;
-    DriverQueue::moving = true;
-    DriverQueue::drains = 0;
+};
+
+TEST_F(DrainTest, WaitsForTheQueueThenForTheAdapter) {
+    auto port = portWithQueue(true);
     EXPECT_TRUE(port->drain());
     EXPECT_EQ(DriverQueue::queued, 0);
     EXPECT_EQ(DriverQueue::drains, 2) << "an interrupted tcdrain is tried again";
     EXPECT_TRUE(recorder.events.empty());
 }
 
-TEST_F(SerialPortTest, DrainGivesUpWhenTheQueueStopsMoving) {
-    auto port = openPort();
-    recorder.events.clear();
-    recorder.errors.clear();
-    ScopedSystemCalls seam;
-    seam->queuedOutput = DriverQueue::look;
-    seam->drain = DriverQueue::drain;
-    DriverQueue::queued = 20;
-    DriverQueue::moving = false;
-    DriverQueue::drains = 0;
+TEST_F(DrainTest, GivesUpWhenTheQueueStopsMoving) {
+    auto port = portWithQueue(false);
     const auto start = Clock::now();
     EXPECT_FALSE(port->drain());
     std::fprintf(stderr, "stalled drain gave up after %lld ms\n", millisecondsSince(start));
