@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>

@@ -2,7 +2,6 @@
 
 namespace {
 
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view digitRun(std::string_view text, std::size_t& pos) {
