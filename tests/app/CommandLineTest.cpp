@@ -19,7 +19,7 @@ Answer runProgram(const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
-    program.start(VARNOK_LOADER, arguments);
+    program.start(VARNOK_LOADER_PATH, arguments);
     Answer answer;
     answer.finished = program.waitForFinished(10'000);
     if (!answer.finished) {

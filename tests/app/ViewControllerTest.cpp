@@ -12,8 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -503,8 +502,8 @@ TEST_F(WindowTest, WithoutDeviceInitialiseChangesNothingAndDownloadFails) {
 // names itself as the holder.
 TEST_F(WindowTest, BusyAdapterIsReportedNotClaimedConnected) {
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
-    const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const int holder = lockNode(pty.slavePath());
+    ASSERT_GE(holder, 0);
     auto c = start();
     EXPECT_EQ(status(*c), "Connection failed: ttyUSB0 is in use by another program");
     EXPECT_NE(console.text().find("Serial port (ttyUSB0) encountered error: Device or resource busy (errno 16) on " +
@@ -524,10 +523,7 @@ TEST_F(WindowTest, BusyAdapterIsReportedNotClaimedConnected) {
 // showed only its tail. A forked child named like a terminal program holds the adapter.
 TEST_F(WindowTest, LongStatusShowsItsStartAndAllOfItInTheTooltip) {
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
-    const ChildProcess holder("a-long-program", [&] {
-        const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
-        return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-    });
+    const ChildProcess holder("a-long-program", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(holder.ready());
     auto c = start();
     c->view().show();

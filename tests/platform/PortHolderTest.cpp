@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,16 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The descriptor that holds the lock, or -1.
-int lockNode(const std::string& node) {
-    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool openNode(const std::string& node) { return ::open(node.c_str(), O_RDWR | O_NOCTTY) >= 0; }
 

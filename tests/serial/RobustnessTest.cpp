@@ -15,7 +15,7 @@
 #include "PseudoTerminal.h"
 #include "SerialPortHandler.h"
 #include "StdoutCapture.h"
-#include "SystemCalls.h"
+#include "ScopedSystemCalls.h"
 
 namespace {
 
@@ -140,11 +140,13 @@ struct InterruptingReads {
 TEST_F(HandlerOnALine, InterruptedReadsLoseNothingAndAreNoUnplug) {
     std::vector<QString> replies;
     handler.onDataReceived = [&](const QString& reply) { replies.push_back(reply); };
-    const auto real = systemCalls();
-    systemCalls().read = InterruptingReads::read;
-    pty.write("Interrupted, yet whole: 1234567890");
-    const bool arrived = runEventsUntil([&] { return !replies.empty(); });
-    systemCalls() = real;
+    bool arrived = false;
+    {
+        ScopedSystemCalls seam;
+        seam->read = InterruptingReads::read;
+        pty.write("Interrupted, yet whole: 1234567890");
+        arrived = runEventsUntil([&] { return !replies.empty(); });
+    }
     ASSERT_TRUE(arrived);
     EXPECT_EQ(replies.front(), "Interrupted, yet whole: 1234567890");
     EXPECT_GT(InterruptingReads::calls, 1);

@@ -1,6 +1,8 @@
 #include "ChildProcess.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -65,6 +67,15 @@ ChildProcess::ChildProcess(const std::string& name, const std::function<bool()>&
 ChildProcess::~ChildProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+}
+
+int lockNode(const std::string& node) {
+    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::string runAsNobody(const std::vector<gid_t>& groups, const std::function<std::string()>& work) {

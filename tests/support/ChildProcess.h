@@ -24,6 +24,10 @@ private:
     bool ready_ = false;
 };
 
+// Takes an exclusive lock on the node, as terminal programs do; the descriptor that holds it,
+// or -1 when the node cannot be opened or is locked already.
+int lockNode(const std::string& node);
+
 // Runs `work` in a forked child that has dropped root for the unprivileged user nobody with
 // exactly `groups` as its groups, and returns what `work` returned; "child could not drop
 // privileges" when it could not.

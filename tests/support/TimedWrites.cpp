@@ -6,13 +6,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-TimedWrites::TimedWrites() : real_(systemCalls()) {
+TimedWrites::TimedWrites() {
     clear();
-    systemCalls().write = write;
-    systemCalls().drain = drain;
+    seam_->write = write;
+    seam_->drain = drain;
 }
-
-TimedWrites::~TimedWrites() { systemCalls() = real_; }
 
 void TimedWrites::clear() {
     calls_.clear();

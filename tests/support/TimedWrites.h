@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "SystemCalls.h"
+#include "ScopedSystemCalls.h"
 
 // Times every write and every drain of the serial line at the program's end, for as long as
 // it lives: when each was called and when it returned. The loader's pauses are counted from a
@@ -21,7 +21,6 @@ public:
     };
 
     TimedWrites();
-    ~TimedWrites();
     TimedWrites(const TimedWrites&) = delete;
     TimedWrites& operator=(const TimedWrites&) = delete;
 
@@ -39,5 +38,5 @@ private:
 
     static inline std::vector<Call> calls_;
     static inline std::vector<Call> drains_;
-    SystemCalls real_;
+    ScopedSystemCalls seam_;
 };
