@@ -9,7 +9,12 @@ cd "$root"
 mapfile -t sources < <(git ls-files 'setup/*.cpp' 'serial/*.cpp' 'platform/*.cpp' 'app/*.cpp' 'tools/*.cpp' 2>/dev/null ||
                        find setup serial platform app tools -name '*.cpp')
 
+includes=(-I setup -I serial -I app)
+for folder in platform/*/; do
+    includes+=(-I "$folder")
+done
+
 clang-tidy -p "$build_dir" --quiet --warnings-as-errors='*' "${sources[@]}" 2>/dev/null
 cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability --std=c++20 \
-    --inline-suppr -I setup -I serial -I platform/diagnosis -I platform/port -I platform/process -I platform/registry -I app "${sources[@]}"
+    --inline-suppr "${includes[@]}" "${sources[@]}"
 echo "static analysis: clean"
