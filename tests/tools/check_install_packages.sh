@@ -12,13 +12,16 @@ chmod 755 "$bin"
 for command in bash env dpkg-query grep id cat; do
     ln -s "$(command -v "$command")" "$bin/$command"
 done
+# A copy the ordinary user can read, wherever the checkout lives (a private temporary folder,
+# a home folder of mode 0700).
+install -m 644 "$script" "$bin/install-packages.sh"
 
 as_user=()
 if ((EUID == 0)); then
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 status=0
-output=$("${as_user[@]}" "$bin/env" PATH="$bin" bash "$script" varnok-no-such-package 2>&1) || status=$?
+output=$("${as_user[@]}" "$bin/env" PATH="$bin" bash "$bin/install-packages.sh" varnok-no-such-package 2>&1) || status=$?
 echo "$output"
 
 ((status != 0)) || { echo "FAILED: the script succeeded"; exit 1; }
