@@ -56,7 +56,7 @@ struct Ch340 {
         }
     }
 
-    std::optional<Bytes> handle(const Setup& setup, const Bytes& /*data*/) const {
+    [[nodiscard]] std::optional<Bytes> handle(const Setup& setup, const Bytes& /*data*/) const {
         if (setup.requestType == kFromDevice && setup.request == kReadVersion) {
             return sized({version, 0}, setup.length);
         }

@@ -75,9 +75,10 @@ std::optional<Bytes> descriptor(const DeviceShape& shape, std::uint16_t value) {
 
 std::string LineState::describe() const {
     char text[160];
-    std::snprintf(text, sizeof text, "rate=%.0f data=%d parity=%c stop=%d dtr=%s rts=%s flow=%s",
-                  bitsPerSecond, dataBits, parity, stopBits, dtr ? "on" : "off", rts ? "on" : "off",
-                  flow.c_str());
+    (void)std::snprintf(text, sizeof text,
+                        "rate=%.0f data=%d parity=%c stop=%d dtr=%s rts=%s flow=%s", bitsPerSecond,
+                        dataBits, parity, stopBits, dtr ? "on" : "off", rts ? "on" : "off",
+                        flow.c_str());
     return text;
 }
 

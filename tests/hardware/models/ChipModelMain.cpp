@@ -36,8 +36,8 @@ double seconds(Clock::time_point at) {
 }
 
 void emit(const std::string& text) {
-    std::printf("%.6f %s\n", seconds(Clock::now()), text.c_str());
-    std::fflush(stdout);
+    (void)std::printf("%.6f %s\n", seconds(Clock::now()), text.c_str());
+    (void)std::fflush(stdout);
 }
 
 // QEMU opens its end when it starts; the model may be quicker.
@@ -114,8 +114,8 @@ int run(const Options& options) {
     device.onRequest = [&](const Setup& setup, const std::optional<Bytes>& answer) {
         if (!answer) {
             char text[64];
-            std::snprintf(text, sizeof text, "stalled %02x %02x %04x %04x", setup.requestType,
-                          setup.request, setup.value, setup.index);
+            (void)std::snprintf(text, sizeof text, "stalled %02x %02x %04x %04x", setup.requestType,
+                                setup.request, setup.value, setup.index);
             emit(text);
         }
         if (!(line == reported)) {
@@ -126,8 +126,8 @@ int run(const Options& options) {
     device.onBulkOut = [&](const Bytes& bytes) {
         for (const Wire::Departure& byte : wire.send(bytes, line, Clock::now())) {
             char text[64];
-            std::snprintf(text, sizeof text, "wire %.6f %.6f %02x", seconds(byte.start),
-                          seconds(byte.end), byte.byte);
+            (void)std::snprintf(text, sizeof text, "wire %.6f %.6f %02x", seconds(byte.start),
+                                seconds(byte.end), byte.byte);
             emit(text);
         }
         received += static_cast<long>(bytes.size());
@@ -160,7 +160,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CHIP SOCKET [--unplug-after N] [--wrong]\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s CHIP SOCKET [--unplug-after N] [--wrong]\n", argv[0]);
         return 2;
     }
     Options options{argv[1], argv[2]};

@@ -112,7 +112,7 @@ struct Cp210x {
         }
     }
 
-    std::optional<Bytes> vendor(const Setup& setup) const {
+    [[nodiscard]] std::optional<Bytes> vendor(const Setup& setup) const {
         if (setup.value == kGetPartNumber) {
             return sized({partNumber}, setup.length);
         }

@@ -9,7 +9,7 @@
 
 namespace {
 
-int endpointIndex(std::uint8_t address) {
+std::size_t endpointIndex(std::uint8_t address) {
     return ((address & 0x80U) >> 3U) | (address & 0x0FU);
 }
 
@@ -55,7 +55,7 @@ void UsbRedirDevice::installCallbacks() {
     parser_->priv = this;
     parser_->log_func = [](void*, int level, const char* message) {
         if (level <= usbredirparser_warning) {
-            std::fprintf(stderr, "usbredir: %s\n", message);
+            (void)std::fprintf(stderr, "usbredir: %s\n", message);
         }
     };
     parser_->read_func = [](void* priv, std::uint8_t* data, int count) -> int {
@@ -128,7 +128,7 @@ void UsbRedirDevice::announce() {
         endpoints.max_packet_size[endpointIndex(control)] = shape.maxPacketSize0;
     }
     for (const Endpoint& endpoint : shape.endpoints) {
-        const int index = endpointIndex(endpoint.address);
+        const std::size_t index = endpointIndex(endpoint.address);
         endpoints.type[index] = endpoint.type == 3 ? usb_redir_type_interrupt : usb_redir_type_bulk;
         endpoints.interval[index] = endpoint.interval;
         endpoints.max_packet_size[index] = endpoint.maxPacketSize;
