@@ -106,16 +106,11 @@ class GuestLog:
             return []
 
     def wait_for(self, prefix, machine):
-        deadline = time.time() + STEP_LIMIT_SECONDS
-        while time.time() < deadline and machine.poll() is None:
-            for line in self.lines():
-                if line.startswith(prefix):
-                    return line[len(prefix):]
-            time.sleep(0.02)
-        raise RuntimeError(f"the guest never said '{prefix}'")
+        index = self.wait_after(prefix, machine, -1)
+        return self.lines()[index][len(prefix):]
 
     def wait_after(self, prefix, machine, after):
-        """The index of the first line that starts with `prefix` after line `after`."""
+        """The index of the first line after line `after` that starts with `prefix` (one or a tuple)."""
         deadline = time.time() + STEP_LIMIT_SECONDS
         while time.time() < deadline and machine.poll() is None:
             lines = self.lines()

@@ -110,19 +110,27 @@ def run_stages(args, monitor, log, machine, cursor):
             (["--unplug-after", str(UNPLUG_AFTER_BYTES)] if role == "unplugged" else [])
         model = ChipModel(monitor, args.chip_model, chip, index, args.work, extra)
         try:
-            cursor = start
-            if role == "works":
-                cursor = log.wait_after("hw: awaiting reply", machine, cursor)
-                model.wait_for_wire(WORKING_BYTES)
-                model.send("reply " + args.reply.hex())
-            if role != "unplugged":
-                cursor = log.wait_after("hw: awaiting unplug", machine, cursor)
-                model.send("unplug")
-            cursor = log.wait_after("hw: chip done", machine, cursor)
+            cursor = serve(args, log, machine, model, start)
         finally:
             model.stop()
         stages.append(Stage(chip, role, model, log.lines()[start:cursor + 1]))
     return stages, cursor
+
+
+def serve(args, log, machine, model, cursor):
+    """Answers what the guest waits for, whatever the chip turned out to do, until its turn
+    ends; returns the index of its "chip done" line. A chip that goes by itself is asked for
+    nothing."""
+    while True:
+        cursor = log.wait_after(("hw: awaiting reply", "hw: awaiting unplug", "hw: chip done"), machine, cursor)
+        line = log.lines()[cursor]
+        if line == "hw: awaiting reply":
+            model.wait_for_wire(WORKING_BYTES)
+            model.send("reply " + args.reply.hex())
+        elif line == "hw: awaiting unplug":
+            model.send("unplug")
+        else:
+            return cursor
 
 
 # --- the checks ----------------------------------------------------------------------------
