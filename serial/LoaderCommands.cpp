@@ -7,12 +7,6 @@ namespace {
 // 8E1 framing: a start bit, 8 data bits, the parity bit and a stop bit.
 constexpr std::uint64_t kBitsPerByte = 11;
 
-// Rounded up, so that a pause built on it is never short.
-std::chrono::microseconds wireTime(std::size_t bytes) {
-    constexpr std::uint64_t rate = SerialPortHandler::kBitsPerSecond;
-    return std::chrono::microseconds((bytes * kBitsPerByte * 1'000'000 + rate - 1) / rate);
-}
-
 // Sleeps to a deadline, so that a sleep interrupted by a signal neither ends early nor
 // stretches the pause by the time already slept.
 void pauseFor(std::chrono::microseconds pause) {
@@ -34,6 +28,15 @@ bool pauseOnTheWire(SerialPort& port, std::size_t bytesSincePause,
 
 }  // namespace
 
+// An adapter may run anywhere in the band the open accepts, and some drivers report the rate
+// asked for rather than the chip's (ch341 runs at 41958 for 42105), so the time is sized at
+// the band's slow end, rounded down, and the microseconds rounded up: never short.
+std::chrono::microseconds wireTime(std::size_t bytes) {
+    constexpr std::uint64_t rate = std::uint64_t{SerialPortHandler::kBitsPerSecond} *
+                                   (100 - SerialPort::kSpeedTolerancePercent) / 100;
+    return std::chrono::microseconds((bytes * kBitsPerByte * 1'000'000 + rate - 1) / rate);
+}
+
 void sendInitialise(SerialPortHandler& handler) {
     handler.line.clear();
     if (!handler.serialPort) {
@@ -53,7 +56,8 @@ bool sendUpload(SerialPortHandler& handler, SerialPort& port, std::string_view d
                 std::span<const std::uint8_t> record) {
     const std::string& lineFeed = handler.lineFeedChar;
     return handler.sendText(port, kUploadCommand) && handler.sendText(port, lineFeed) &&
-           pauseOnTheWire(port, kUploadCommand.size() + lineFeed.size(), kPauseAfterUploadCommand) &&
+           pauseOnTheWire(port, kUploadCommand.size() + lineFeed.size(),
+                          kPauseAfterUploadCommand) &&
            handler.sendText(port, descriptor) && handler.sendText(port, lineFeed) &&
            pauseOnTheWire(port, descriptor.size() + lineFeed.size(), kPauseAfterDescriptor) &&
            handler.sendBytes(port, record) && handler.sendText(port, lineFeed);

@@ -14,6 +14,10 @@ inline constexpr std::string_view kUploadCommand = "2";
 inline constexpr std::chrono::microseconds kPauseAfterUploadCommand{9000};
 inline constexpr std::chrono::microseconds kPauseAfterDescriptor{8700};
 
+// What `bytes` take on the wire at 8E1 at the slowest rate an open accepts; a pause after a
+// drain adds it, for adapters whose drain returns before the chip has sent them.
+std::chrono::microseconds wireTime(std::size_t bytes);
+
 // Starts the reply afresh, then, if a port is held, sends the initialise command; its line
 // feed only if the command went out.
 void sendInitialise(SerialPortHandler& handler);

@@ -1,29 +1,43 @@
 #!/usr/bin/env bash
-# The program against a real USB-serial adapter: Debian's kernel boots under QEMU with QEMU's
+# The program against real USB-serial adapters: Debian's kernel boots under QEMU with QEMU's
 # emulated FTDI adapter, so the kernel's own usbserial and ftdi_sio drivers make /dev/ttyUSB0.
 # The window and controller run inside, driven by tests/hardware/HardwareGuest.cpp;
 # tools/hardware_check.py starts the machine, plays the device's end of the adapter, unplugs
-# and replugs it, and checks what reached the chip and the line.
+# and replugs it, and checks what reached the chip and the line. Then, in the same boot, it
+# plugs in one model chip after another (tests/hardware/models/, through QEMU's usb-redir), each
+# met by the kernel's own cp210x, ch341 or pl2303 driver and by a fresh window.
 #
 # The kernel package is downloaded once into the build folder and unpacked there, never
 # installed. QEMU runs under `timeout`, and the checker stops it on any exit of its own, so
 # nothing is left running.
 #
-# Usage: tools/hardware-test.sh [BUILD_DIR]
+# Usage: tools/hardware-test.sh [BUILD_DIR] [--wrong CHIP]
 # With a build folder (as the suite runs it), that build is tested as it stands; without one,
-# the program is set up and built first.
+# the program is set up and built first. --wrong makes the model of CHIP give the one wrong
+# answer its checks must catch: that run must fail.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-given_build_dir=${1:-}
+given_build_dir=
+wrong_chip=
+while (($#)); do
+    case $1 in
+        --wrong) wrong_chip=$2; shift 2 ;;
+        *) given_build_dir=$1; shift ;;
+    esac
+done
 build_dir=${given_build_dir:-${VARNOK_BUILD_DIR:-$root/build}}
 work=$build_dir/hardware
 
 # The USB stack in the order each module needs the ones before it.
-modules=(common/usb-common core/usbcore host/xhci-hcd host/xhci-pci serial/usbserial serial/ftdi_sio)
+modules=(common/usb-common core/usbcore host/xhci-hcd host/xhci-pci serial/usbserial serial/ftdi_sio
+    serial/cp210x serial/ch341 serial/pl2303)
+# The chips plugged in after the FTDI adapter, in order, each with what it must do: the table
+# rate of the CP2102 and CP2108 is refused; the others work; one goes in the middle of a record.
+chips=(CP2102:refused CP2108:refused CP2104:works CP2102N:works CH340:works PL2303HX:works CH340:unplugged)
 
 install_tools() {
-    "$root/tools/install-packages.sh" qemu-system-x86 busybox-static cpio python3
+    "$root/tools/install-packages.sh" qemu-system-x86 busybox-static cpio python3 libusbredirparser-dev
 }
 
 # Sets kernel_version and kernel_dir; downloads and unpacks only on the first run.
@@ -74,7 +88,7 @@ done
 stty -F /dev/ttyS1 115200 raw
 mkdir -m 0700 /tmp/runtime
 export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp/runtime
-/bin/hardware-guest >/dev/ttyS1 2>&1
+/bin/hardware-guest ${chips[*]#*:} >/dev/ttyS1 2>&1
 echo "hw: exit \$?" >/dev/ttyS1
 poweroff -f
 EOF
@@ -107,9 +121,10 @@ main() {
     fetch_kernel
     build_initramfs
     "$build_dir/tests/hardware/hardware-guest" --expected-uploads >"$work/expected-uploads.txt"
-    timeout 300 python3 "$root/tools/hardware_check.py" \
+    timeout 330 python3 "$root/tools/hardware_check.py" \
         --kernel "$kernel_dir/boot/vmlinuz-$kernel_version" --kernel-version "$kernel_version" \
-        --initrd "$work/initramfs.cpio.gz" --expected "$work/expected-uploads.txt" --work "$work/run"
+        --initrd "$work/initramfs.cpio.gz" --expected "$work/expected-uploads.txt" --work "$work/run" \
+        --chip-model "$build_dir/tests/hardware/chip-model" --chips "${chips[*]}" --wrong "$wrong_chip"
 }
 
 main "$@"

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Runs the program in QEMU against an emulated FTDI adapter and checks it from the outside.
+"""Runs the program in QEMU against an emulated FTDI adapter and model chips; checks it from outside.
 
 The host holds the device's end of the adapter (a unix socket), QEMU's monitor (QMP) and the
 trace of what the kernel driver programmed into the chip. The guest says what it does on its
 second serial port ("hw: ..." lines among the program's console lines); the host answers,
-unplugs and replugs when the guest says it is waiting. Prints one PASS or FAIL line per check,
-then "N passed, M failed", and exits non-zero on any failure.
+unplugs and replugs when the guest says it is waiting. After the FTDI adapter, the same boot
+meets one model chip after another (tools/hardware_chips.py). Prints one PASS or FAIL line per
+check, then "N passed, M failed", and exits non-zero on any failure.
 
 Linux raises DTR and RTS on every open of a tty, for about 2.5 ms before the program can
 lower them; no user-space call prevents that. So the check is that they are off before the
@@ -24,7 +25,9 @@ import sys
 import threading
 import time
 
-QEMU_LIMIT_SECONDS = 180
+import hardware_chips
+
+QEMU_LIMIT_SECONDS = 240
 STEP_LIMIT_SECONDS = 60
 REPLY = b"VARNOK ready: setup stored"
 REMOVED_STATUS = "The adapter was removed: plug it in again, then start the program again"
@@ -103,11 +106,17 @@ class GuestLog:
             return []
 
     def wait_for(self, prefix, machine):
+        index = self.wait_after(prefix, machine, -1)
+        return self.lines()[index][len(prefix):]
+
+    def wait_after(self, prefix, machine, after):
+        """The index of the first line after line `after` that starts with `prefix` (one or a tuple)."""
         deadline = time.time() + STEP_LIMIT_SECONDS
         while time.time() < deadline and machine.poll() is None:
-            for line in self.lines():
-                if line.startswith(prefix):
-                    return line[len(prefix):]
+            lines = self.lines()
+            found = next((i for i in range(after + 1, len(lines)) if lines[i].startswith(prefix)), None)
+            if found is not None:
+                return found
             time.sleep(0.02)
         raise RuntimeError(f"the guest never said '{prefix}'")
 
@@ -177,10 +186,15 @@ def run_session(args, paths, figures):
             "server": True, "wait": False}})
         monitor.command("device_add", driver="usb-serial", id="ftdi2", chardev="c2", bus="xhci.0")
         replugged = Adapter(paths["replugged"])
+        log.wait_for("hw: awaiting ftdi removal", machine)
+        monitor.command("device_del", id="ftdi2")
+        figures["FTDI part (s)"] = time.time() - started
+        stages, _ = hardware_chips.run_stages(args, monitor, log, machine,
+                                              log.lines().index("hw: awaiting ftdi removal"))
         log.wait_for("hw: done", machine)
         machine.wait(timeout=STEP_LIMIT_SECONDS)
         figures["whole run (s)"] = time.time() - started
-        return adapter, replugged, replugged_at
+        return adapter, replugged, replugged_at, stages
     finally:
         stop_machine(machine)
 
@@ -257,6 +271,12 @@ def read_expected(path):
     return uploads
 
 
+def ftdi_part(lines):
+    """The guest's lines about the FTDI adapter, before the model chips come."""
+    end = "hw: awaiting ftdi removal"
+    return lines[:lines.index(end)] if end in lines else lines
+
+
 def check_discovery(report, log):
     candidates = dict(item.rsplit("=", 1) for item in (log.value("hw: candidates ") or "").split())
     opened = log.value("hw: opened ") or ""
@@ -291,13 +311,13 @@ def check_line(report, log, adapter, expected, figures):
     position = 1
     command_pauses, descriptor_pauses = [], []
     prefix = "hw: uploading "
-    pairs = [tuple(line[len(prefix):].split("\t")) for line in log.lines() if line.startswith(prefix)]
+    pairs = [tuple(line[len(prefix):].split("\t")) for line in ftdi_part(log.lines()) if line.startswith(prefix)]
     for pair in pairs:
         upload = expected.get(pair, b"")
         got = data[position:position + UPLOAD_LENGTH]
         report.check(len(upload) == UPLOAD_LENGTH and got == upload,
                      f"host end: upload of {pair[0]} / {pair[1]}, {UPLOAD_LENGTH} bytes exactly",
-                     f"{len(got)} bytes, first difference at {first_difference(got, upload)}")
+                     f"{len(got)} bytes, first difference at {hardware_chips.first_difference(got, upload)}")
         if len(got) == UPLOAD_LENGTH:
             command_pauses.append(gap(times, position + 1))
             descriptor_pauses.append(gap(times, position + 2 + DESCRIPTOR_LENGTH))
@@ -310,10 +330,6 @@ def check_line(report, log, adapter, expected, figures):
     report.check(not rest, "host end: nothing else", f"{len(rest)} more bytes: {rest[:16]!r}")
     figures["silence after \"2\\n\" (ms)"] = spread(command_pauses)
     figures["silence after the descriptor's line feed (ms)"] = spread(descriptor_pauses)
-
-
-def first_difference(got, wanted):
-    return next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), min(len(got), len(wanted)))
 
 
 def gap(times, last_before):
@@ -332,13 +348,18 @@ def check_reply(report, log):
     report.check(status == REPLY.decode(), "a reply through the adapter reaches the status field", f"status {status!r}")
 
 
+def removal_lines_in_order(lines):
+    """Where the error, removed and closed console lines come in `lines`, None for a missing one."""
+    wanted = ["encountered error", "was removed from the system", "was closed"]
+    return [next((i for i, line in enumerate(lines) if line.startswith("Serial port") and word in line), None)
+            for word in wanted]
+
+
 def check_unplug(report, log, events, replugged, replugged_at):
-    lines = log.lines()
+    lines = ftdi_part(log.lines())
     start = lines.index("hw: awaiting unplug") if "hw: awaiting unplug" in lines else len(lines)
     after = lines[start:]
-    wanted = ["encountered error", "was removed from the system", "was closed"]
-    found = [next((i for i, line in enumerate(after) if line.startswith("Serial port") and word in line), None)
-             for word in wanted]
+    found = removal_lines_in_order(after)
     report.check(None not in found and found == sorted(found), "unplug: error, removed and closed lines in that order",
                  f"line positions {found}")
     status = log.value("hw: status after unplug ")
@@ -406,9 +427,11 @@ def on(flag):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("--kernel", "--kernel-version", "--initrd", "--expected", "--work"):
+    for option in ("--kernel", "--kernel-version", "--initrd", "--expected", "--work", "--chip-model", "--chips"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--wrong", default="", help="the chip whose model gives its one wrong answer")
     args = parser.parse_args()
+    args.reply = REPLY
     os.makedirs(args.work, exist_ok=True)
     paths = {name: os.path.join(args.work, file) for name, file in (
         ("console", "console.log"), ("guest", "guest.log"), ("trace", "trace.log"),
@@ -420,13 +443,19 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     qemu = subprocess.run(["qemu-system-x86_64", "--version"], capture_output=True, text=True, check=False)
-    print(f"Kernel {args.kernel_version}, driver ftdi_sio (usbserial), on {qemu.stdout.splitlines()[0]}: "
-          "usb-serial behind qemu-xhci")
+    print(f"Kernel {args.kernel_version}, drivers ftdi_sio, cp210x, ch341, pl2303 (usbserial), on "
+          f"{qemu.stdout.splitlines()[0]}: usb-serial and usb-redir behind qemu-xhci; chips {args.chips}"
+          + (f"; {args.wrong} answers wrong" if args.wrong else ""))
+    if not os.access(args.chip_model, os.X_OK):
+        print(f"FAIL the chip models are built ({args.chip_model} is missing: install libusbredirparser-dev "
+              "and build again)")
+        print("0 passed, 1 failed")
+        return 1
     figures = {}
     report = Report()
     log = GuestLog(paths["guest"])
     try:
-        adapter, replugged, replugged_at = run_session(args, paths, figures)
+        adapter, replugged, replugged_at, stages = run_session(args, paths, figures)
     except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
         report.check(False, "the session ran to its end", f"{error}; see {args.work}")
         show_tail(paths["console"])
@@ -440,6 +469,8 @@ def main():
     check_line(report, log, adapter, read_expected(args.expected), figures)
     check_reply(report, log)
     check_unplug(report, log, events, replugged, replugged_at)
+    figures.update(hardware_chips.check_stages(report, stages, read_expected(args.expected), REPLY,
+                                               REMOVED_STATUS, removal_lines_in_order))
     boot_figure(paths["console"], figures)
     print_figures(figures, events, first_byte_at)
     print(f"{report.passed} passed, {report.failed} failed")

@@ -6,6 +6,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/tools/install-packages.sh" clang-tidy cppcheck dpkg-dev file desktop-file-utils appstream \
-    lintian dbus at-spi2-core python3-pyatspi qemu-system-x86 busybox-static cpio
+    lintian dbus at-spi2-core python3-pyatspi qemu-system-x86 busybox-static cpio libusbredirparser-dev
 "$root/tools/setup.sh"
 ctest --test-dir "${VARNOK_BUILD_DIR:-$root/build}" --output-on-failure

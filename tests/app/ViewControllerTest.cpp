@@ -278,13 +278,13 @@ TEST_P(Upload, SendsTheFramedSequenceWithItsPauses) {
     EXPECT_GE(writes.gapAfter(1), microseconds(9000));
     EXPECT_GE(writes.gapAfter(3), microseconds(8700));
     // Each pause starts once the bytes before it have drained, and also covers their time on
-    // the wire (11 bits a byte at 42105 bit/s), for adapters whose drain returns early:
-    // "2\n" takes 523 us, the descriptor and its line feed 6532 us.
+    // the wire (11 bits a byte at 41262 bit/s, the slowest rate the open accepts), for adapters
+    // whose drain returns early: "2\n" takes 534 us, the descriptor and its line feed 6665 us.
     ASSERT_EQ(writes.drains().size(), 2u);
     EXPECT_GE(writes.drains()[0].called, writes.calls()[1].returned);
     EXPECT_GE(writes.drains()[1].called, writes.calls()[3].returned);
-    EXPECT_GE(writes.gapAfterDrain(0), microseconds(9000 + 523));
-    EXPECT_GE(writes.gapAfterDrain(1), microseconds(8700 + 6532));
+    EXPECT_GE(writes.gapAfterDrain(0), microseconds(9000 + 534));
+    EXPECT_GE(writes.gapAfterDrain(1), microseconds(8700 + 6665));
     const auto arrivals = device->arrivals();
     const auto gap = [&](std::size_t firstByteAfter) {
         return std::chrono::duration_cast<microseconds>(arrivals[1 + firstByteAfter] - arrivals[firstByteAfter]);

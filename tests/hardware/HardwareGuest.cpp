@@ -2,6 +2,11 @@
 // step, and says on standard output what it did and saw. Its own lines start with "hw: "; the
 // program's console lines come between them unchanged. The host waits for the "awaiting ..."
 // lines before it answers, unplugs or replugs the adapter.
+//
+// First the machine's FTDI adapter; then, for each argument, one chip that the host plugs in,
+// met by a fresh window as a user starting the program would meet it. The argument says what
+// the chip must do: "refused" (its rate is off, so the open fails), "works", or "unplugged"
+// (it goes in the middle of the upload).
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,6 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The node the kernel makes for the machine's one adapter.
@@ -67,7 +73,8 @@ QStringList items(const QComboBox& box) {
 
 // The kernel driver behind a tty, as sysfs names it; "-" for a tty without a device.
 std::string driverOf(const std::string& calloutPath) {
-    const fs::path link = fs::path("/sys/class/tty") / fs::path(calloutPath).filename() / "device/driver";
+    const fs::path link =
+        fs::path("/sys/class/tty") / fs::path(calloutPath).filename() / "device/driver";
     std::error_code error;
     const fs::path target = fs::read_symlink(link, error);
     return error ? "-" : target.filename().string();
@@ -106,8 +113,12 @@ bool waitForHost(const std::string& what, const std::function<bool()>& condition
     return happened;
 }
 
+bool connectionFailed(ViewController& controller) {
+    return status(controller).rfind("Connection failed", 0) == 0;
+}
+
 // Waits for the program's own opened event, which comes through the event loop after the
-// open and sends the line feed that must go out first.
+// open and sends the line feed that must go out first, or for the open's failure.
 bool awaitAdapter(ViewController& controller) {
     say("searching");
     bool opened = false;
@@ -116,8 +127,12 @@ bool awaitAdapter(ViewController& controller) {
         previous();
         opened = true;
     };
-    if (!runEventsUntil([&] { return opened; }, kAdapterLimit)) {
+    if (!runEventsUntil([&] { return opened || connectionFailed(controller); }, kAdapterLimit)) {
         say("no adapter opened");
+        return false;
+    }
+    if (!opened) {
+        say("open failed, status " + status(controller));
         return false;
     }
     reportCandidates(controller);
@@ -142,20 +157,38 @@ void uploadEveryPair(ViewController& controller) {
     }
 }
 
+void uploadFirstPair(ViewController& controller) {
+    auto& strobes = widget<QComboBox>(controller, "selectorA");
+    auto& cameras = widget<QComboBox>(controller, "selectorB");
+    say("uploading " + strobes.currentText().toStdString() + "\t" +
+        cameras.currentText().toStdString());
+    widget<QPushButton>(controller, "downloadButton").click();
+    QCoreApplication::processEvents();
+}
+
 void awaitReply(ViewController& controller) {
     const std::string before = status(controller);
     waitForHost("reply", [&] { return status(controller) != before; });
     say("status " + status(controller));
 }
 
-void awaitUnplug(ViewController& controller) {
-    // The node goes too, so that its coming back below means the replug.
-    waitForHost("unplug", [&] { return !controller.serialPortHandler.serialPort && !fs::exists(kAdapterNode); });
+// After the removal, the program's state and what a Download then does.
+void reportAfterUnplug(ViewController& controller) {
     // The removal's later events (the close) come through the same loop.
-    runEventsFor(std::chrono::milliseconds(500));
+    runEventsFor(milliseconds(500));
     say("status after unplug " + status(controller));
     widget<QPushButton>(controller, "downloadButton").click();
     say("status after download " + status(controller));
+}
+
+bool adapterGone(ViewController& controller) {
+    return !controller.serialPortHandler.serialPort && !fs::exists(kAdapterNode);
+}
+
+void awaitUnplug(ViewController& controller) {
+    // The node goes too, so that its coming back below means the replug.
+    waitForHost("unplug", [&] { return adapterGone(controller); });
+    reportAfterUnplug(controller);
 }
 
 void awaitReplug(ViewController& controller) {
@@ -188,12 +221,68 @@ void printExpectedUploads() {
             if (!record) {
                 continue;
             }
-            std::string bytes = std::string(kUploadCommand) + "\n" + repository.descriptor(strobe, camera) + "\n";
+            std::string bytes =
+                std::string(kUploadCommand) + "\n" + repository.descriptor(strobe, camera) + "\n";
             bytes.append(record->begin(), record->end());
             bytes += "\n";
             std::printf("%s\t%s\t%s\n", strobe.c_str(), camera.c_str(), toHex(bytes).c_str());
         }
     }
+}
+
+// The FTDI adapter that QEMU emulates: every pair uploaded, a reply, an unplug and a replug
+// that the program must leave alone.
+bool ftdiSession() {
+    ViewController controller;
+    controller.view().show();
+    if (!awaitAdapter(controller)) {
+        return false;
+    }
+    uploadEveryPair(controller);
+    say("initialising");
+    widget<QPushButton>(controller, "initializationButton").click();
+    awaitReply(controller);
+    awaitUnplug(controller);
+    awaitReplug(controller);
+    waitForHost("ftdi removal", [] { return !fs::exists(kAdapterNode); });
+    return true;
+}
+
+// The window must answer again soon after the adapter goes in the middle of an upload, and
+// report the removal.
+void uploadUntilUnplugged(ViewController& controller) {
+    const auto clicked = std::chrono::steady_clock::now();
+    uploadFirstPair(controller);
+    const auto answered = std::chrono::steady_clock::now();
+    say("download returned after " +
+        std::to_string(std::chrono::duration_cast<milliseconds>(answered - clicked).count()) +
+        " ms");
+    if (!runEventsUntil([&] { return adapterGone(controller); }, kHostLimit)) {
+        say("gave up awaiting removal");
+    }
+    reportAfterUnplug(controller);
+}
+
+// One chip the host plugs in for this session and pulls out at its end.
+void chipSession(std::string_view role) {
+    say("chip " + std::string(role));
+    ViewController controller;
+    controller.view().show();
+    if (!awaitAdapter(controller)) {
+        widget<QPushButton>(controller, "downloadButton").click();
+        say("status after download " + status(controller));
+        // A port whose open failed is held until the program ends; only the node goes.
+        waitForHost("unplug", [] { return !fs::exists(kAdapterNode); });
+    } else if (role == "unplugged") {
+        uploadUntilUnplugged(controller);
+    } else {
+        uploadFirstPair(controller);
+        say("initialising");
+        widget<QPushButton>(controller, "initializationButton").click();
+        awaitReply(controller);
+        awaitUnplug(controller);
+    }
+    say("chip done");
 }
 
 }  // namespace
@@ -204,17 +293,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
-    ViewController controller;
-    controller.view().show();
-    if (!awaitAdapter(controller)) {
+    if (!ftdiSession()) {
         return 1;
     }
-    uploadEveryPair(controller);
-    say("initialising");
-    widget<QPushButton>(controller, "initializationButton").click();
-    awaitReply(controller);
-    awaitUnplug(controller);
-    awaitReplug(controller);
+    for (int i = 1; i < argc; ++i) {
+        chipSession(argv[i]);
+    }
     say("done");
     return 0;
 }
