@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tiers that boot Debian's kernel under QEMU (tools/hardware-test.sh,
 # tools/session-test.sh): the kernel package is downloaded once into the given folder and
 # unpacked there, never installed.

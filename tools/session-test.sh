@@ -5,9 +5,10 @@
 # gets; tools/session_check.py plays the adapter's far end, unplugs and replugs it, and checks.
 #
 # The system image is made once with debootstrap and kept in the build folder
-# (build/session/image.cpio.zst), until the packages it needs change. Every run adds the
-# package, the driver and the guest program as a second, small archive. The kernel is the one
-# the hardware test uses (tools/fetch-kernel.sh). Needs root (debootstrap, chroot).
+# (build/session/image.cpio.zst) until the packages it needs, the kernel or this script change.
+# Every run adds the package, the driver and the guest program as a second, small archive. The
+# kernel is the one the hardware test uses (tools/fetch-kernel.sh). Needs root (debootstrap,
+# chroot).
 #
 # Usage: tools/session-test.sh [BUILD_DIR]
 # With a build folder (as the suite runs it), that build is tested as it stands; without one,
@@ -53,7 +54,8 @@ dependencies() {
 # Everything the tree holds that udev needs to find the adapter's driver: the kernel's USB
 # modules, with the lists of built-in modules, and their index.
 add_usb_modules() {
-    local tree=$1 modules=$tree/lib/modules/$kernel_version
+    local tree=$1
+    local modules=$tree/lib/modules/$kernel_version
     mkdir -p "$modules/kernel/drivers"
     cp -r "$kernel_dir/lib/modules/$kernel_version/kernel/drivers/usb" "$modules/kernel/drivers/"
     cp "$kernel_dir/lib/modules/$kernel_version"/modules.{order,builtin,builtin.modinfo} "$modules/"
@@ -95,26 +97,28 @@ EOF
 # The whole tree becomes the initramfs; without /etc/initrd-release systemd runs it as the
 # real system.
 build_image() {
-    local tree=$work/tree packages
-    packages=$(printf '%s\n' "${base_packages[@]}" $(dependencies) | sort -u | paste -sd, -)
-    if [[ -f $work/image.cpio.zst && $(cat "$work/image.packages" 2>/dev/null) == "$packages" ]]; then
+    local tree=$work/tree packages recipe started=$SECONDS pattern
+    packages=$({ printf '%s\n' "${base_packages[@]}"; dependencies; } | sort -u | paste -sd, -)
+    # A kept image serves as long as its packages, its kernel modules and this recipe are the same.
+    recipe="$packages $kernel_version $(sha256sum <"${BASH_SOURCE[0]}" | cut -d ' ' -f 1)"
+    if [[ -f $work/image.cpio.zst && $(cat "$work/image.recipe" 2>/dev/null) == "$recipe" ]]; then
         return
     fi
     echo "Building the system image with $packages"
-    rm -rf "$tree" "$work/image.cpio.zst" "$work/image.packages"
+    rm -rf "$tree" "$work/image.cpio.zst" "$work/image.recipe"
     debootstrap --variant=minbase --include="$packages" "$release" "$tree" "$mirror" >"$work/debootstrap.log" ||
         { tail -n 20 "$work/debootstrap.log"; exit 1; }
-    local pattern
     for pattern in "${unneeded[@]}"; do
         # shellcheck disable=SC2086 # the pattern is meant to expand here
-        rm -rf "$tree"/$pattern
+        rm -rf "${tree:?}"/$pattern
     done
     add_usb_modules "$tree"
     configure_system "$tree"
     du -sm "$tree" | cut -f 1 >"$work/image.megabytes"
     (cd "$tree" && find . | cpio -o -H newc --quiet | zstd -q -T0 -3) >"$work/image.cpio.zst"
     rm -rf "$tree"
-    echo "$packages" >"$work/image.packages"
+    echo "$recipe" >"$work/image.recipe"
+    echo "Figure: system image build (s): $((SECONDS - started))"
 }
 
 # The parts that change from run to run, in an archive the kernel unpacks over the image.
@@ -139,12 +143,12 @@ main() {
     mkdir -p "$work"
     fetch_kernel "$build_dir/hardware/kernel"
     make_package
-    local started=$SECONDS
     build_image
-    echo "Figure: system image build (s): $((SECONDS - started))"
+    echo "Figure: system image: $(cat "$work/image.megabytes") MB unpacked," \
+         "$(($(stat -c %s "$work/image.cpio.zst") / 1000000)) MB as its zstd archive"
     build_run_archive
     "$build_dir/tests/hardware/hardware-guest" --expected-uploads >"$work/expected-uploads.txt"
-    timeout 400 python3 "$root/tools/session_check.py" \
+    timeout 400 python3 -B "$root/tools/session_check.py" \
         --kernel "$kernel_dir/boot/vmlinuz-$kernel_version" --kernel-version "$kernel_version" \
         --initrd "$work/initrd.cpio.zst" --image-megabytes "$(cat "$work/image.megabytes")" \
         --expected "$work/expected-uploads.txt" --work "$work/run"
