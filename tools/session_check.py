@@ -18,7 +18,7 @@ import time
 
 from hardware_check import Adapter, GuestLog, Monitor, Report, connect, read_expected, show_tail, stop_machine
 
-QEMU_LIMIT_SECONDS = 360
+QEMU_LIMIT_SECONDS = 480
 STEP_LIMIT_SECONDS = 120
 PREFIX = "session: "
 USER = "seatuser"

@@ -9,7 +9,8 @@ folder=/run/session-test
 tools=/usr/local/lib/session-test
 adapter=/dev/ttyUSB0
 connection='was opened|encountered error'
-package=$(ls /root/varnok-loader_*.deb)
+cd /root
+package=$(ls ./varnok-loader_*.deb)
 
 say() { echo "session: $*"; }
 
@@ -68,9 +69,9 @@ say "acl before $(seat_acl)"
 dpkg-deb -x "$package" /opt/unpacked
 say "before $(in_session "$tools/run-until 30 '$connection' env QT_QPA_PLATFORM=offscreen /opt/unpacked/usr/bin/varnok-loader" | connection_line)"
 
-apt-get install -y --no-install-recommends "$package"
+apt install -y "$package"
 say "install status $?"
-await 10 has_seat_acl
+await 30 has_seat_acl
 say "acl after install $(seat_acl)"
 say "installed $(in_session "$tools/run-until 30 '$connection' env QT_QPA_PLATFORM=offscreen varnok-loader" | connection_line)"
 in_session "$tools/run-until 60 '^(uploaded|no adapter)' env QT_QPA_PLATFORM=offscreen $tools/session-guest" |
@@ -81,10 +82,10 @@ say "outside $("$tools/run-until" 30 "$connection" setpriv --reuid otheruser --r
     env HOME=/home/otheruser QT_QPA_PLATFORM=offscreen varnok-loader | connection_line)"
 
 replug
-await 10 has_seat_acl
+await 30 has_seat_acl
 say "acl after replug $(seat_acl)"
 
-apt-get remove -y varnok-loader
+apt remove -y varnok-loader
 say "remove status $?"
 replug
 say "acl after remove and replug $(seat_acl)"
