@@ -28,6 +28,8 @@ while (($#)); do
 done
 build_dir=${given_build_dir:-${VARNOK_BUILD_DIR:-$root/build}}
 work=$build_dir/hardware
+# shellcheck source=tools/fetch-kernel.sh
+source "$root/tools/fetch-kernel.sh"
 
 # The USB stack in the order each module needs the ones before it.
 modules=(common/usb-common core/usbcore host/xhci-hcd host/xhci-pci serial/usbserial serial/ftdi_sio
@@ -38,27 +40,6 @@ chips=(CP2102:refused CP2108:refused CP2104:works CP2102N:works CH340:works PL23
 
 install_tools() {
     "$root/tools/install-packages.sh" qemu-system-x86 busybox-static cpio python3 libusbredirparser-dev
-}
-
-# Sets kernel_version and kernel_dir; downloads and unpacks only on the first run.
-fetch_kernel() {
-    local package
-    package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ { print $2; exit }')
-    if [[ -z $package ]]; then
-        apt-get -o DPkg::Lock::Timeout=600 update -qq
-        package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')
-    fi
-    kernel_version=${package#linux-image-}
-    kernel_dir=$work/kernel/$package
-    if [[ -f $kernel_dir/boot/vmlinuz-$kernel_version ]]; then
-        return
-    fi
-    echo "Downloading $package"
-    # A newer kernel replaces the one kept from before.
-    rm -rf "$work/kernel"
-    mkdir -p "$work/kernel"
-    (cd "$work/kernel" && apt-get download -q "$package")
-    dpkg-deb -x "$work/kernel/$package"_*.deb "$kernel_dir"
 }
 
 # Copies every library that ldd names for the files, with the dynamic loader, to the same path
@@ -118,7 +99,7 @@ main() {
         "$root/tools/setup.sh"
     fi
     mkdir -p "$work"
-    fetch_kernel
+    fetch_kernel "$work/kernel"
     build_initramfs
     "$build_dir/tests/hardware/hardware-guest" --expected-uploads >"$work/expected-uploads.txt"
     timeout 330 python3 "$root/tools/hardware_check.py" \

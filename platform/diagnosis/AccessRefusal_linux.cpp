@@ -1,10 +1,13 @@
 #include "AccessRefusal.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <iomanip>
 #include <sstream>
+
+#include "SeatAccess.h"
 
 namespace {
 
@@ -25,12 +28,21 @@ std::string octal(unsigned mode) {
     return text.str();
 }
 
-}  // namespace
+// Logind's access control list lets in the user of the active session whatever the groups, so
+// only a process outside that session can be refused where a group would have helped.
+bool refusedOutsideSession(const std::filesystem::path& node, const Accounts& accounts,
+                           const std::filesystem::path& udev) {
+    struct stat identity {};
+    return ::stat(node.c_str(), &identity) == 0 &&
+           groupCanBeJoinedForIt(identity.st_gid, identity.st_mode) &&
+           !holds(accounts.processGroups(), identity.st_gid) &&
+           grantedToActiveSession({major(identity.st_rdev), minor(identity.st_rdev)}, udev);
+}
 
 // Serial nodes belong to root and a group that may use them: dialout on Debian and Ubuntu,
 // uucp on Arch. A process takes its groups at login, so a group joined since does not count
 // until the next one.
-std::string explainRefusal(const std::filesystem::path& node, const std::string& ttyName,
+std::string explainByGroup(const std::filesystem::path& node, const std::string& ttyName,
                            const Accounts& accounts) {
     struct stat identity {};
     if (::stat(node.c_str(), &identity) != 0) {
@@ -58,4 +70,19 @@ std::string explainRefusal(const std::filesystem::path& node, const std::string&
     }
     return user + " is not in the " + group + " group that " + ttyName + " belongs to; run \"sudo usermod -aG " +
            group + " " + user + "\", then log out and back in";
+}
+
+}  // namespace
+
+std::string explainRefusal(const std::filesystem::path& node, const std::string& ttyName,
+                           const Accounts& accounts, const std::filesystem::path& udev) {
+    std::string explanation = explainByGroup(node, ttyName, accounts);
+    if (!explanation.empty() && refusedOutsideSession(node, accounts, udev)) {
+        explanation =
+            "the program runs outside the active session at the computer, whose user alone gets " +
+            ttyName +
+            " without a group (as over SSH, or as a second user or a service); start it from " +
+            "that session, or else: " + explanation;
+    }
+    return explanation;
 }

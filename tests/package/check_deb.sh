@@ -26,6 +26,16 @@ check desktop-file-validate "$work/root/usr/share/applications/org.varnok.Loader
 check appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/org.varnok.Loader.metainfo.xml"
 check test -f "$work/root/usr/share/man/man1/varnok-loader.1.gz"
 check test -f "$work/root/usr/share/doc/varnok-loader/copyright"
+check grep -q 'TAG+="uaccess"' "$work/root/usr/lib/udev/rules.d/70-varnok-loader.rules"
+
+# The scripts that apply the rule at once must leave a system without udev alone.
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+    check sh -n "$work/control/$script"
+    if [[ ! -e /run/udev/control ]]; then
+        check sh "$work/control/$script" "$([[ $script == postinst ]] && echo configure || echo remove)"
+    fi
+done
 
 version=$(dpkg-deb -f "$deb" Version)
 changelog_version=$(zcat "$work/root/usr/share/doc/varnok-loader/changelog.Debian.gz" | head -n 1 |

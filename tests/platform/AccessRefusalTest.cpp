@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 
 #include "ChildProcess.h"
 #include "FixtureSysfs.h"
@@ -116,6 +117,56 @@ TEST(AccessRefusal, TellsTheCasesApart) {
     }
     fs::remove(node);
     EXPECT_EQ(explainRefusal(node, "ttyUSB0", systemAccounts()), "") << "a node that has gone";
+}
+
+// Udev's record of the node tells whether logind gives it to the user at the computer; only a
+// user whom a group would let in is sent to the session first.
+TEST(AccessRefusal, NodeGivenToTheActiveSession) {
+    const PseudoTerminal pty;
+    const fs::path node = pty.slavePath();
+    (void)chown(node.c_str(), static_cast<uid_t>(-1), 20);
+    ASSERT_EQ(chmod(node.c_str(), 0660), 0);
+    struct stat identity {};
+    ASSERT_EQ(::stat(node.c_str(), &identity), 0);
+    const unsigned nodeGroup = identity.st_gid;
+    const std::string outside =
+        "the program runs outside the active session at the computer, whose user alone gets ttyUSB0 without a "
+        "group (as over SSH, or as a second user or a service); start it from that session, or else: ";
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> record;
+        std::vector<unsigned> database;
+        std::vector<unsigned> process;
+        std::string explanation;
+    };
+    const std::string tagged = "I:1\nG:seat\nG:uaccess\nQ:seat\nQ:uaccess\n";
+    const Case cases[] = {
+        {"tagged, not in the group", tagged, {kAlicesGroup}, {kAlicesGroup}, outside + kNotInGroup},
+        {"tagged, joined since login", tagged, {kAlicesGroup, nodeGroup}, {kAlicesGroup}, outside + kJoinedSinceLogin},
+        {"tagged, has the group", tagged, {kAlicesGroup, nodeGroup}, {kAlicesGroup, nodeGroup}, kRefusedWithGroup},
+        {"tagged before systemd 247", "I:1\nG:uaccess\n", {kAlicesGroup}, {kAlicesGroup}, outside + kNotInGroup},
+        {"no longer tagged since the rule went", "I:1\nG:uaccess\nQ:seat\n", {kAlicesGroup}, {kAlicesGroup},
+         kNotInGroup},
+        {"record without the tag", "I:1\nG:seat\nQ:seat\n", {kAlicesGroup}, {kAlicesGroup}, kNotInGroup},
+        {"no record", std::nullopt, {kAlicesGroup}, {kAlicesGroup}, kNotInGroup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureSysfs sysfs;
+        if (c.record) {
+            sysfs.addUdevRecord(deviceNumbersOf(node), *c.record);
+        }
+        const Accounts accounts{
+            .userName = [] { return std::string("alice"); },
+            .groupName = [&](unsigned id) {
+                return id == nodeGroup ? std::optional<std::string>("dialout") : std::nullopt;
+            },
+            .groupsOfUser = [&](const std::string&) { return c.database; },
+            .processGroups = [&] { return c.process; },
+        };
+        EXPECT_EQ(explainRefusal(node, "ttyUSB0", accounts, sysfs.roots().udev), c.explanation);
+    }
 }
 
 // Root opens any node, so each open is tried in a child that has become the unprivileged user

@@ -72,9 +72,9 @@ void FixtureSysfs::startUdev() {
     std::ofstream(root_ / "run/udev/control");
 }
 
-void FixtureSysfs::addUdevRecord(DeviceNumbers numbers) {
+void FixtureSysfs::addUdevRecord(DeviceNumbers numbers, const std::string& lines) {
     fs::create_directories(root_ / "run/udev/data");
-    std::ofstream(root_ / "run/udev/data" / ("c" + numbers.text())) << "I:1\n";
+    std::ofstream(root_ / "run/udev/data" / ("c" + numbers.text())) << lines;
 }
 
 void FixtureSysfs::remove(const std::string& entry) {

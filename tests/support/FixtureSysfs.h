@@ -36,9 +36,9 @@ public:
     // to the slave.
     void addAdapter(const std::string& node, const std::filesystem::path& slave);
     // Udev's control socket, which tells that udev runs, and its record of one device, which
-    // tells that udev has set the device's node up.
+    // tells that udev has set the device's node up; the record's lines as udev writes them.
     void startUdev();
-    void addUdevRecord(DeviceNumbers numbers);
+    void addUdevRecord(DeviceNumbers numbers, const std::string& lines = "I:1\n");
     void remove(const std::string& entry);
     [[nodiscard]] std::filesystem::path ttyClass() const { return root_ / "sys/class/tty"; }
 

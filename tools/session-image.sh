@@ -1,0 +1,92 @@
+# shellcheck shell=bash
+# Sourced by tools/session-test.sh: how the session test's Debian system is made. The image
+# kept in the build folder is made again whenever this file changes. It uses root, work, deb,
+# kernel_version and kernel_dir of the script that sources it.
+# shellcheck disable=SC2154
+
+release=bookworm
+mirror=http://deb.debian.org/debian
+# Besides the package's own dependencies: systemd with udev and logind (which needs D-Bus and
+# the PAM module), the console login, getfacl, modprobe for udev, and fonts for the window.
+base_packages=(systemd systemd-sysv udev dbus libpam-systemd acl kmod login util-linux fonts-dejavu-core)
+# Patterns inside the tree: Mesa's drivers (LLVM alone is over 100 MB), which Qt's offscreen
+# platform never loads, and what a test system needs no copy of; the image lives in the guest's
+# memory.
+unneeded=('usr/lib/x86_64-linux-gnu/libLLVM-*.so*' 'usr/lib/x86_64-linux-gnu/libz3.so*' usr/lib/x86_64-linux-gnu/dri
+          usr/share/doc usr/share/man usr/share/locale usr/share/info 'var/cache/apt/*.bin'
+          'var/cache/apt/archives/*.deb' 'var/lib/apt/lists/*_*')
+
+# The package's dependencies by name, first choice of each alternative.
+dependencies() {
+    dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/ //g' | sort -u
+}
+
+# Everything the tree holds that udev needs to find the adapter's driver: the kernel's USB
+# modules, with the lists of built-in modules, and their index.
+add_usb_modules() {
+    local tree=$1
+    local modules=$tree/lib/modules/$kernel_version
+    mkdir -p "$modules/kernel/drivers"
+    cp -r "$kernel_dir/lib/modules/$kernel_version/kernel/drivers/usb" "$modules/kernel/drivers/"
+    cp "$kernel_dir/lib/modules/$kernel_version"/modules.{order,builtin,builtin.modinfo} "$modules/"
+    depmod -b "$tree" "$kernel_version"
+}
+
+# Two users outside dialout: one logged in on the console, whose login shell runs what the
+# driver asks for, and one who never logs in. The driver starts once the system is up.
+configure_system() {
+    local tree=$1 etc=$1/etc/systemd/system
+    chroot "$tree" useradd -m -s /bin/bash seatuser
+    chroot "$tree" useradd -m -s /bin/bash otheruser
+    echo 'exec /usr/local/lib/session-test/in-session' >>"$tree/home/seatuser/.profile"
+    mkdir -p "$etc/getty@tty1.service.d" "$etc/multi-user.target.wants"
+    cat >"$etc/getty@tty1.service.d/autologin.conf" <<'EOF'
+[Service]
+ExecStart=
+ExecStart=-/sbin/agetty --autologin seatuser --noclear %I $TERM
+EOF
+    # The serial ports carry the kernel's log and the driver's lines, not logins; nothing
+    # periodic runs in a machine that lives for a minute.
+    for unit in serial-getty@.service apt-daily.timer apt-daily-upgrade.timer dpkg-db-backup.timer \
+                e2scrub_all.timer fstrim.timer systemd-tmpfiles-clean.timer; do
+        ln -sf /dev/null "$etc/$unit"
+    done
+    cat >"$etc/session-test.service" <<'EOF'
+[Unit]
+Description=The package's session test
+After=systemd-user-sessions.service getty@tty1.service
+
+[Service]
+Type=oneshot
+ExecStart=/usr/local/lib/session-test/driver
+EOF
+    ln -s ../session-test.service "$etc/multi-user.target.wants/session-test.service"
+    echo session >"$tree/etc/hostname"
+}
+
+# The whole tree becomes the initramfs; without /etc/initrd-release systemd runs it as the
+# real system.
+build_image() {
+    local tree=$work/tree packages recipe started=$SECONDS pattern
+    packages=$({ printf '%s\n' "${base_packages[@]}"; dependencies; } | sort -u | paste -sd, -)
+    # A kept image serves as long as its packages, its kernel modules and this recipe are the same.
+    recipe="$packages $kernel_version $(sha256sum <"$root/tools/session-image.sh" | cut -d ' ' -f 1)"
+    if [[ -f $work/image.cpio.zst && $(cat "$work/image.recipe" 2>/dev/null) == "$recipe" ]]; then
+        return
+    fi
+    echo "Building the system image with $packages"
+    rm -rf "$tree" "$work/image.cpio.zst" "$work/image.recipe"
+    debootstrap --variant=minbase --include="$packages" "$release" "$tree" "$mirror" >"$work/debootstrap.log" ||
+        { tail -n 20 "$work/debootstrap.log"; exit 1; }
+    for pattern in "${unneeded[@]}"; do
+        # shellcheck disable=SC2086 # the pattern is meant to expand here
+        rm -rf "${tree:?}"/$pattern
+    done
+    add_usb_modules "$tree"
+    configure_system "$tree"
+    du -sm "$tree" | cut -f 1 >"$work/image.megabytes"
+    (cd "$tree" && find . | cpio -o -H newc --quiet | zstd -q -T0 -3) >"$work/image.cpio.zst"
+    rm -rf "$tree"
+    echo "$recipe" >"$work/image.recipe"
+    echo "Figure: system image build (s): $((SECONDS - started))"
+}

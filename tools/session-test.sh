@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The package on a booted Debian 12: systemd, udev and logind run, a user is logged in on the
+# console with getty's autologin, and QEMU's emulated FTDI adapter is plugged in. Inside,
+# tests/session/driver.sh installs and removes the package with apt and reports what each user
+# gets; tools/session_check.py plays the adapter's far end, unplugs and replugs it, and checks.
+#
+# The system image is made once with debootstrap and kept in the build folder
+# (build/session/image.cpio.zst) until the packages it needs, the kernel or its recipe
+# (tools/session-image.sh) change. Every run adds the package, the driver and the guest program
+# as a second, small archive. The kernel is the one the hardware test uses
+# (tools/fetch-kernel.sh). Needs root (debootstrap, chroot).
+#
+# Usage: tools/session-test.sh [BUILD_DIR]
+# With a build folder (as the suite runs it), that build is tested as it stands; without one,
+# the program is set up and built first.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+given_build_dir=${1:-}
+build_dir=${given_build_dir:-${VARNOK_BUILD_DIR:-$root/build}}
+work=$build_dir/session
+# shellcheck source=tools/fetch-kernel.sh
+source "$root/tools/fetch-kernel.sh"
+
+# shellcheck source=tools/session-image.sh
+source "$root/tools/session-image.sh"
+
+install_tools() {
+    "$root/tools/install-packages.sh" qemu-system-x86 debootstrap zstd cpio python3 dpkg-dev
+}
+
+make_package() {
+    rm -rf "$work/package"
+    mkdir -p "$work/package"
+    cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/package" >"$work/package/cpack.log" ||
+        { cat "$work/package/cpack.log"; exit 1; }
+    deb=$(ls "$work"/package/varnok-loader_*.deb)
+}
+
+# The parts that change from run to run, in an archive the kernel unpacks over the image.
+build_run_archive() {
+    local extra=$work/extra tools=$work/extra/usr/local/lib/session-test
+    rm -rf "$extra"
+    mkdir -p "$tools" "$extra/root"
+    cp "$deb" "$extra/root/"
+    cp "$root/tests/session/driver.sh" "$tools/driver"
+    cp "$root/tests/session/in-session.sh" "$tools/in-session"
+    cp "$root/tests/session/run-until.sh" "$tools/run-until"
+    cp "$build_dir/tests/session/session-guest" "$tools/"
+    (cd "$extra" && find . | cpio -o -H newc --quiet | zstd -q -3) >"$work/extra.cpio.zst"
+    cat "$work/image.cpio.zst" "$work/extra.cpio.zst" >"$work/initrd.cpio.zst"
+}
+
+main() {
+    install_tools
+    if [[ -z $given_build_dir ]]; then
+        "$root/tools/setup.sh"
+    fi
+    mkdir -p "$work"
+    fetch_kernel "$build_dir/hardware/kernel"
+    make_package
+    build_image
+    echo "Figure: system image: $(cat "$work/image.megabytes") MB unpacked," \
+         "$(($(stat -c %s "$work/image.cpio.zst") / 1000000)) MB as its zstd archive"
+    build_run_archive
+    "$build_dir/tests/hardware/hardware-guest" --expected-uploads >"$work/expected-uploads.txt"
+    timeout 540 python3 -B "$root/tools/session_check.py" \
+        --kernel "$kernel_dir/boot/vmlinuz-$kernel_version" --kernel-version "$kernel_version" \
+        --initrd "$work/initrd.cpio.zst" --image-megabytes "$(cat "$work/image.megabytes")" \
+        --expected "$work/expected-uploads.txt" --work "$work/run"
+}
+
+main "$@"
