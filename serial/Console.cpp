@@ -1,7 +1,8 @@
 #include "Console.h"
 
 #include <array>
-#include <cstdio>
+
+#include "LineOutput.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ std::string escapedControls(std::string_view text) {
 void consoleLine(std::string_view text) {
     std::string line = escapedControls(text);
     line += '\n';
-    (void)std::fwrite(line.data(), 1, line.size(), stdout);
-    if (std::fflush(stdout) != 0) {
-        std::clearerr(stdout);
-    }
+    LineOutput::standardOutput().post(std::move(line));
 }
+
+bool consoleFlushed(std::chrono::milliseconds limit) { return LineOutput::standardOutput().flush(limit); }

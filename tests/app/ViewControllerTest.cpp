@@ -19,12 +19,14 @@
 
 #include "AppDelegate.h"
 #include "ChildProcess.h"
+#include "Console.h"
 #include "DeviceSimulator.h"
 #include "EventLoop.h"
 #include "FixtureSysfs.h"
 #include "PseudoTerminal.h"
 #include "ScopedSystemCalls.h"
 #include "StdoutCapture.h"
+#include "StoppedPipe.h"
 #include "TimedWrites.h"
 
 namespace {
@@ -245,6 +247,32 @@ protected:
     std::unique_ptr<DeviceSimulator> device = std::make_unique<DeviceSimulator>(pty, kReply);
     std::unique_ptr<ViewController> controller;
 };
+
+// Standard output is a pipe whose reader stopped (`varnok-loader | less`, or Ctrl+S in the
+// terminal) and fills up. Before the mend the console line that found it full blocked the window
+// for good: the watchdog of the pipe had to resume the reader. Now the lines that do not fit are
+// dropped, the upload goes out, and the count of what was dropped follows once the reader goes on.
+TEST_F(ConnectedWindowTest, StoppedStandardOutputHoldsNothingUp) {
+    StoppedPipe pipe;
+    {
+        const StdoutRedirect toPipe(pipe.writeEnd());
+        for (int i = 0; i < 20000; ++i) {  // far beyond what the pipe and the queue hold
+            consoleLine("filler line " + std::to_string(i));
+        }
+        click(*controller, "downloadButton");
+        EXPECT_TRUE(device->waitForBytes(1 + 327));
+        EXPECT_TRUE(runEventsUntil([&] { return status(*controller) == kReply; }));
+        EXPECT_FALSE(pipe.rescued()) << "the window waited for the reader";
+        pipe.resume();
+        EXPECT_TRUE(pipe.waitFor(" console lines dropped\n", std::chrono::milliseconds(10000)));
+        consoleLine("after the stop");
+        EXPECT_TRUE(pipe.waitFor("\nafter the stop\n"));
+    }
+    const std::string out = pipe.text();
+    EXPECT_TRUE(out.starts_with("filler line 0\nfiller line 1\n")) << out.substr(0, 100);
+    EXPECT_LT(out.find("filler line 1000\n"), out.find(" console lines dropped\n"));
+    EXPECT_EQ(out.find("filler line 19999\n"), std::string::npos) << "dropped, the pipe was full";
+}
 
 struct UploadCase {
     const char* strobe;
