@@ -15,3 +15,7 @@ bool consoleFlushed(std::chrono::milliseconds limit);
 // return and tab are written as escapes ("\x1b"), so that the device cannot command the
 // terminal (retitle it, clear it, or worse).
 std::string escapedControls(std::string_view text);
+// One console line of text the device sent or is sent: its carriage returns and line feeds are
+// written as "\r" and "\n" as well, so that whatever the device sends stays on this one line
+// and cannot pass for a line of the program's own.
+void deviceTextLine(std::string_view prefix, std::string_view text);

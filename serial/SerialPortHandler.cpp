@@ -58,7 +58,7 @@ void SerialPortHandler::openPort(const std::string& path) {
 }
 
 bool SerialPortHandler::sendText(SerialPort& port, std::string_view text) {
-    consoleLine("Writing data: " + std::string(text));
+    deviceTextLine("Writing data: ", text);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return port.sendData({bytes, text.size()});
 }
@@ -76,7 +76,7 @@ void SerialPortHandler::portWasOpened(SerialPort& port) {
 void SerialPortHandler::portDidReceiveData(SerialPort& /*port*/, QByteArrayView chunk) {
     const QString text = decoder_.decode(chunk);
     const std::string utf8 = text.toStdString();
-    consoleLine("Data received:" + utf8);
+    deviceTextLine("Data received:", utf8);
     if (line.size() != lineTally_.seen()) {  // emptied since: by a delivery, or by the owner
         lineTally_.reset();
         lineBytes_ = 0;

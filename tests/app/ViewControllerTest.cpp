@@ -322,8 +322,8 @@ TEST_P(Upload, SendsTheFramedSequenceWithItsPauses) {
 
     ASSERT_TRUE(runEventsUntil([&] { return status(*controller) == kReply; }));
     const std::string text = console.text();
-    EXPECT_NE(text.find("Writing data: 2\nWriting data: \n\nWriting data: " + std::string(pair.descriptor) +
-                        "\nWriting data: \n\nWriting data: \n\n"),
+    EXPECT_NE(text.find("Writing data: 2\nWriting data: \\n\nWriting data: " + std::string(pair.descriptor) +
+                        "\nWriting data: \\n\nWriting data: \\n\n"),
               std::string::npos)
         << text;
 }
@@ -415,7 +415,7 @@ TEST_F(ConnectedWindowTest, DrainThatNeverEndsStopsTheUpload) {
     EXPECT_FALSE(device->waitForBytes(1 + 3, std::chrono::milliseconds(100)));
     EXPECT_EQ(device->received(), "\n2\n");
     const std::string after = console.text().substr(before);
-    EXPECT_EQ(after, "Writing data: 2\nWriting data: \n\nSerial port (ttyUSB0) encountered error: "
+    EXPECT_EQ(after, "Writing data: 2\nWriting data: \\n\nSerial port (ttyUSB0) encountered error: "
                      "Connection timed out (errno 110) on " + adapterPath() +
                      "\nUpload failed: the setup did not reach the device\n");
 }
