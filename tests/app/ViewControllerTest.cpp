@@ -234,6 +234,48 @@ TEST_F(WindowTest, TwoAdaptersTheLastIsOpened) {
     EXPECT_EQ(pty.drain(), "");
 }
 
+// Nothing follows a choice in the selector once connected. Before the mend the user could pick
+// ttyUSB0 while the upload went to ttyUSB1; now the selector holds the adapter in use and says
+// how to get another, also to a screen reader.
+TEST_F(WindowTest, SelectorHoldsTheAdapterInUse) {
+    PseudoTerminal second;
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    sysfs.addAdapter("ttyUSB1", second.slavePath());
+    auto c = start();
+    auto* selector = widget<QComboBox>(*c, "deviceSelectorView");
+    EXPECT_FALSE(selector->isEnabled());
+    EXPECT_EQ(selector->currentText().toStdString(), sysfs.devPath("ttyUSB1").string());
+    const QString hint = QString::fromStdString(sysfs.devPath("ttyUSB1").string()) +
+                         " is in use. To use another adapter, unplug the others, then start the program again.";
+    EXPECT_EQ(selector->toolTip(), hint);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(selector);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Description), hint);
+    EXPECT_TRUE(reader->state().disabled);
+}
+
+// Udev runs but never records the adapter. Before the mend the window said "Looking for the
+// VARNOK adapter…" for good; now, after a few seconds, it names the adapter and udev, once, and
+// goes on searching: once udev has set the adapter up, it is found and opened.
+TEST_F(WindowTest, AdapterThatUdevNeverSetsUpIsNamed) {
+    sysfs.startUdev();
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    auto c = start();
+    const std::string text = "udev has not set up the adapter " + adapterPath() +
+                             " yet; still waiting (see udevadm settle, journalctl -u systemd-udevd)";
+    ASSERT_TRUE(runEventsUntil([&] { return console.text().find(text) != std::string::npos; },
+                               ViewController::kSetupPatience + std::chrono::seconds(5)));
+    const std::string before = console.text().substr(0, console.text().find(text));
+    EXPECT_GE(occurrences(before, "0 device found\n"), 5U) << "not before the patience is over";
+    EXPECT_EQ(status(*c).toStdString(), text);
+    EXPECT_TRUE(c->timer.isActive());
+
+    sysfs.addUdevRecord(deviceNumbersOf(pty.slavePath()));
+    ASSERT_TRUE(waitOpened(*c));
+    EXPECT_EQ(occurrences(console.text(), text), 1U);
+    EXPECT_EQ(status(*c), "VARNOK connected");
+}
+
 // With a connected device at the other end of a real line.
 class ConnectedWindowTest : public WindowTest {
 protected:
