@@ -41,6 +41,14 @@ bool isUntailored(QChar::Script script) {
            script == QChar::Script_Cyrillic;
 }
 
+constexpr char32_t kJoiner = 0x200D;
+
+// Blocks made of emoji and their modifiers only; another emoji is merely counted as a start.
+bool isEmoji(char32_t point) {
+    return (point >= 0x1F300 && point <= 0x1F64F) || (point >= 0x1F680 && point <= 0x1F6FF) ||
+           (point >= 0x1F900 && point <= 0x1F9FF);
+}
+
 // Both sides of the boundary in one script of its own: the text after it starts a script run
 // of its own in the whole text as in what follows it alone, and no rule joins across it.
 bool canSettleAt(const QString& text, qsizetype at) {
@@ -52,28 +60,55 @@ bool canSettleAt(const QString& text, qsizetype at) {
 
 bool GraphemeTally::reaches(const QString& text, qsizetype wanted) {
     extendBound(text);
-    return possibleStarts_ >= wanted && count(text) >= wanted;
+    const qsizetype bound = possibleStarts_ + (scriptKnown_ ? 0 : startsIfUntailored_);
+    return bound >= wanted && count(text) >= wanted;
 }
 
 void GraphemeTally::extendBound(const QString& text) {
     for (qsizetype at = seenEnd_; at < text.size();) {
         const CodePoint point = codePointAt(text, at);
+        at += point.size;
         const QChar::Script script = QChar::script(point.value);
-        if (script == QChar::Script_Inherited && marksJoin_) {
-            at += point.size;
+        const bool control = QChar::category(point.value) == QChar::Other_Control;
+        if (!scriptKnown_ && isScriptOfItsOwn(script)) {
+            scriptKnown_ = true;
+            possibleStarts_ += isUntailored(script) ? startsIfUntailored_ : startsIfTailored_;
+        }
+        const bool joins = joinsUntailored(point.value, script);
+        noteEmoji(point.value, joins);
+        // Qt may even split the two halves of a surrogate pair (a lone regional indicator after
+        // Thai), so each half may start a character.
+        if (!scriptKnown_) {
+            startsIfTailored_ += point.size;
+            startsIfUntailored_ += joins ? 0 : point.size;
+            marksJoin_ = !control;
             continue;
         }
-        ++possibleStarts_;
-        if (QChar::category(point.value) == QChar::Other_Control) {
+        if (joins) {
+            continue;
+        }
+        possibleStarts_ += point.size;
+        if (control) {
             marksJoin_ = false;
-        } else if (script != QChar::Script_Common || at == 0) {
-            // Common characters take the script of the run they are in; at the start, of the
-            // run they begin, which the text after them decides.
+        } else if (script != QChar::Script_Common) {
+            // Common characters take the script of the run they are in.
             marksJoin_ = isUntailored(script);
         }
-        at += point.size;
     }
     seenEnd_ = text.size();
+}
+
+bool GraphemeTally::joinsUntailored(char32_t point, QChar::Script script) const {
+    return marksJoin_ && (script == QChar::Script_Inherited || (emojiJoins_ && isEmoji(point)));
+}
+
+void GraphemeTally::noteEmoji(char32_t point, bool joined) {
+    if (isEmoji(point)) {
+        inEmoji_ = true;
+    } else if (!joined) {
+        inEmoji_ = false;
+    }
+    emojiJoins_ = inEmoji_ && point == kJoiner;
 }
 
 qsizetype GraphemeTally::count(const QString& text) {

@@ -23,6 +23,9 @@ public:
 private:
     // Adds the code points from seenEnd_ on to the bound.
     void extendBound(const QString& text);
+    // Whether the code point joins the character before it, in a run that Qt does not tailor.
+    [[nodiscard]] bool joinsUntailored(char32_t point, QChar::Script script) const;
+    void noteEmoji(char32_t point, bool joined);
     // Qt's count of the whole text, from the settled boundary on.
     qsizetype count(const QString& text);
 
@@ -31,6 +34,15 @@ private:
     // not after a control, never does.
     qsizetype possibleStarts_ = 0;
     bool marksJoin_ = false;
+    // Until the first character of a script of its own, the text's script is open: Qt gives the
+    // marks and signs before it the script that follows. Both counts are kept until it is known;
+    // until then Qt's count is at most the untailored one.
+    bool scriptKnown_ = false;
+    qsizetype startsIfTailored_ = 0;
+    qsizetype startsIfUntailored_ = 0;
+    // An emoji, marks and a joiner: an emoji after them joins the character.
+    bool emojiJoins_ = false;
+    bool inEmoji_ = false;
     qsizetype seenEnd_ = 0;
     // A boundary of Qt's that later text cannot move, and Qt's count of the text before it.
     qsizetype settled_ = 0;

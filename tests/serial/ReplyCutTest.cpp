@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +49,7 @@ struct CutCase {
 
 void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
 
-class CutAnywhere : public testing::TestWithParam<CutCase> {
+class Assembly : public testing::Test {
 protected:
     std::vector<QString> deliver(const std::vector<std::string>& reads) {
         DeviceRegistry registry;
@@ -63,6 +65,8 @@ protected:
 
     StdoutCapture console;  // keeps the "Data received:" lines off the test log
 };
+
+class CutAnywhere : public Assembly, public testing::WithParamInterface<CutCase> {};
 
 // Every cut into two reads, and every cut into three.
 TEST_P(CutAnywhere, ReplyComesWhenQtCountsTwentyThree) {
@@ -91,8 +95,35 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"CrLfAfterDevanagari", "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"
                                        "\r\n\r\nOK abcdefghijklm"},
         CutCase{"PlainWithCrLf", "Upload OK, checksum 0\r\n!"},
+        // Emoji joined by joiners, a joiner before a letter, which does not join.
+        CutCase{"EmojiJoinedAndNot", "\xF0\x9F\x91\x8D\xE2\x80\x8D\xF0\x9F\x91\x8D\xCC\x81\xE2\x80\x8D\xF0\x9F\x98\x80"
+                                     "\xE2\x80\x8D" "a\xE2\x80\x8D\xF0\x9F\x91\x8D \xCC\x81\xCC\x81\r\nOK abcdefghijklmno"},
         CutCase{"MarksAndEmoji", "a\xCC\x81\xCC\x81 \xF0\x9F\x91\x8D\xE2\x80\x8D\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
                                  " e\xCC\x81 \xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 OK abcdefghijkl"}),
     [](const auto& info) { return info.param.name; });
+
+// Random texts of pieces that Qt segments in unusual ways, cut at random: with Devanagari or
+// Thai after CR LF, some 5 % of such texts came out late before the mend.
+TEST_F(Assembly, RandomTextsAndCuts) {
+    const std::string pieces[] = {"\r\n", "\r", "\n", "OK ", "a", "\xCC\x81", "\xE0\xA4\xA8\xE0\xA4\xAE",
+                                  "\xE0\xA4\x95\xE0\xA5\x8D", "\xE0\xB8\xAA\xE0\xB8\xB1", "\xE2\x80\x8D",
+                                  "\xF0\x9F\x91\x8D", "\xF0\x9F\x87\xA9", " ", "\x07"};
+    std::mt19937 random(17);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = 10 + static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            text += pieces[random() % std::size(pieces)];
+        }
+        std::vector<std::string> reads;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t size = std::min<std::size_t>(1 + random() % 12, text.size() - at);
+            reads.push_back(text.substr(at, size));
+            at += size;
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(deliver(reads), expectedReplies(reads));
+    }
+}
 
 }  // namespace
