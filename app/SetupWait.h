@@ -15,7 +15,8 @@ public:
     explicit SetupWait(Clock::duration patience) : patience_(patience) {}
 
     // Of the paths that wait at this scan, those to name now.
-    std::vector<std::string> overdue(const std::vector<std::string>& awaiting, Clock::time_point now);
+    std::vector<std::string> overdue(const std::vector<std::string>& awaiting,
+                                     Clock::time_point now);
 
 private:
     struct Wait {

@@ -74,7 +74,8 @@ void LineOutput::post(std::string line) {
 
 bool LineOutput::flush(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, limit, [this] { return queue_.empty() && !noticePending_ && !writing_; });
+    return idle_.wait_for(lock, limit,
+                          [this] { return queue_.empty() && !noticePending_ && !writing_; });
 }
 
 std::string LineOutput::takeBatch() {
@@ -132,11 +133,13 @@ std::size_t LineOutput::writeWhole(const std::string& batch) const {
 }
 
 // A line cut by the failure counts as dropped too: the output holds only its start.
-void LineOutput::countUnwritten(const std::string& batch, std::size_t written, std::size_t noticeCount) {
+void LineOutput::countUnwritten(const std::string& batch, std::size_t written,
+                                std::size_t noticeCount) {
     if (noticeCount > 0) {
         dropped_ += noticeCount;
         return;
     }
-    const auto unwritten = std::count(batch.begin() + static_cast<std::ptrdiff_t>(written), batch.end(), '\n');
+    const auto unwritten =
+        std::count(batch.begin() + static_cast<std::ptrdiff_t>(written), batch.end(), '\n');
     dropped_ += static_cast<std::size_t>(unwritten);
 }

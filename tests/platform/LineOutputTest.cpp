@@ -26,7 +26,7 @@ std::string numbered(std::size_t i, std::size_t width) {
 void expectLinesAndCounts(const std::string& out, std::size_t posted, std::size_t width,
                           const std::string& after) {
     std::size_t at = 0;
-    std::size_t next = 0;  // the number of the next line posted
+    std::size_t next = 0;     // the number of the next line posted
     std::size_t counted = 0;  // dropped lines that notices have counted since the last line
     std::size_t dropped = 0;
     const std::string noticeStart = "\u2026 ";
@@ -60,7 +60,9 @@ struct StopCase {
     bool nonBlocking;
 };
 
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StoppedReader : public testing::TestWithParam<StopCase> {};
 

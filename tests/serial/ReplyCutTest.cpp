@@ -47,7 +47,9 @@ struct CutCase {
     std::string text;
 };
 
-void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Assembly : public testing::Test {
 protected:
@@ -58,7 +60,8 @@ protected:
         std::vector<QString> replies;
         handler.onDataReceived = [&](const QString& reply) { replies.push_back(reply); };
         for (const std::string& read : reads) {
-            handler.portDidReceiveData(port, QByteArrayView(read.data(), static_cast<qsizetype>(read.size())));
+            handler.portDidReceiveData(
+                port, QByteArrayView(read.data(), static_cast<qsizetype>(read.size())));
         }
         return replies;
     }
@@ -88,26 +91,43 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, CutAnywhere,
     testing::Values(
         // 23 by Qt's count: Qt splits the CR LF before Devanagari, but not before Latin text.
-        CutCase{"CrLfBeforeDevanagari", "\r\n\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"
-                                        " OK abcdefghijklmn"},
-        CutCase{"CrLfBeforeThai", "\r\n\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"
-                                  " OK abcdefghijklm"},
-        CutCase{"CrLfAfterDevanagari", "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"
-                                       "\r\n\r\nOK abcdefghijklm"},
+        CutCase{"CrLfBeforeDevanagari",
+                "\r\n\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"
+                " OK abcdefghijklmn"},
+        CutCase{"CrLfBeforeThai",
+                "\r\n\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"
+                " OK abcdefghijklm"},
+        CutCase{"CrLfAfterDevanagari",
+                "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"
+                "\r\n\r\nOK abcdefghijklm"},
         CutCase{"PlainWithCrLf", "Upload OK, checksum 0\r\n!"},
         // Emoji joined by joiners, a joiner before a letter, which does not join.
-        CutCase{"EmojiJoinedAndNot", "\xF0\x9F\x91\x8D\xE2\x80\x8D\xF0\x9F\x91\x8D\xCC\x81\xE2\x80\x8D\xF0\x9F\x98\x80"
-                                     "\xE2\x80\x8D" "a\xE2\x80\x8D\xF0\x9F\x91\x8D \xCC\x81\xCC\x81\r\nOK abcdefghijklmno"},
-        CutCase{"MarksAndEmoji", "a\xCC\x81\xCC\x81 \xF0\x9F\x91\x8D\xE2\x80\x8D\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
-                                 " e\xCC\x81 \xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 OK abcdefghijkl"}),
+        CutCase{"EmojiJoinedAndNot",
+                "\xF0\x9F\x91\x8D\xE2\x80\x8D\xF0\x9F\x91\x8D\xCC\x81\xE2\x80\x8D\xF0\x9F\x98\x80"
+                "\xE2\x80\x8D"
+                "a\xE2\x80\x8D\xF0\x9F\x91\x8D \xCC\x81\xCC\x81\r\nOK abcdefghijklmno"},
+        CutCase{"MarksAndEmoji",
+                "a\xCC\x81\xCC\x81 \xF0\x9F\x91\x8D\xE2\x80\x8D\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+                " e\xCC\x81 \xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 OK abcdefghijkl"}),
     [](const auto& info) { return info.param.name; });
 
 // Random texts of pieces that Qt segments in unusual ways, cut at random: with Devanagari or
 // Thai after CR LF, some 5 % of such texts came out late before the mend.
 TEST_F(Assembly, RandomTextsAndCuts) {
-    const std::string pieces[] = {"\r\n", "\r", "\n", "OK ", "a", "\xCC\x81", "\xE0\xA4\xA8\xE0\xA4\xAE",
-                                  "\xE0\xA4\x95\xE0\xA5\x8D", "\xE0\xB8\xAA\xE0\xB8\xB1", "\xE2\x80\x8D",
-                                  "\xF0\x9F\x91\x8D", "\xF0\x9F\x87\xA9", " ", "\x07"};
+    const std::string pieces[] = {"\r\n",
+                                  "\r",
+                                  "\n",
+                                  "OK ",
+                                  "a",
+                                  "\xCC\x81",
+                                  "\xE0\xA4\xA8\xE0\xA4\xAE",
+                                  "\xE0\xA4\x95\xE0\xA5\x8D",
+                                  "\xE0\xB8\xAA\xE0\xB8\xB1",
+                                  "\xE2\x80\x8D",
+                                  "\xF0\x9F\x91\x8D",
+                                  "\xF0\x9F\x87\xA9",
+                                  " ",
+                                  "\x07"};
     std::mt19937 random(17);
     for (int round = 0; round < 2000; ++round) {
         std::string text;

@@ -21,7 +21,8 @@ public:
     [[nodiscard]] int writeEnd() const { return writeEnd_; }
     void resume();
     // Waits up to `limit` for `part` to have been read.
-    bool waitFor(const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    bool waitFor(const std::string& part,
+                 std::chrono::milliseconds limit = std::chrono::seconds(5));
     [[nodiscard]] std::string text() const;
     // Whether the watchdog had to resume the reader.
     [[nodiscard]] bool rescued() const;
