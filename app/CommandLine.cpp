@@ -3,14 +3,30 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kWriteError = 1;
 
 void print(std::FILE* stream, const QString& text) {
     (void)std::fprintf(stream, "%s", text.toLocal8Bit().constData());
+}
+
+// An answer that did not reach its reader (a full disk, a closed pipe) is no answer: a script
+// that relies on it must see the failure, as it would from any other command-line tool.
+int answer(const QString& text) {
+    print(stdout, text);
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    print(stderr, QStringLiteral("%1: write error: %2\n")
+                      .arg(QCoreApplication::applicationName(), QString::fromLocal8Bit(std::strerror(error))));
+    return kWriteError;
 }
 
 int refuse(const QString& problem) {
@@ -46,13 +62,11 @@ std::optional<int> answerCommandLine(int argc, char** argv) {
         return refuse(parser.errorText());
     }
     if (parser.isSet(help)) {
-        print(stdout, parser.helpText());
-        return 0;
+        return answer(parser.helpText());
     }
     if (parser.isSet(version)) {
-        print(stdout, QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+        return answer(QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
                                                     QCoreApplication::applicationVersion()));
-        return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
         return refuse(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()));

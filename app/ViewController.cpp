@@ -104,8 +104,23 @@ void ViewController::updateConnectedDevices() {
         ui_->deviceSelectorView->setCurrentIndex(static_cast<int>(connectedDevices.size()) - 1);
         timer.stop();
         connectSelectedDevice();
+        holdDeviceSelector();
+    } else {
+        reportSlowSetups(finder.awaitingSetup());
     }
     consoleLine(std::to_string(connectedDevices.size()) + " device found");
+}
+
+// The search goes on: udev may still come to it, and the adapter is then found as usual.
+void ViewController::reportSlowSetups(const std::vector<std::string>& awaiting) {
+    std::vector<std::string> adapters;
+    std::copy_if(awaiting.begin(), awaiting.end(), std::back_inserter(adapters),
+                 [](const std::string& path) { return isUsbSerialAdapter(path); });
+    for (const std::string& path : setupWait_.overdue(adapters, SetupWait::Clock::now())) {
+        const std::string text = setupWaitText(deviceName(path));
+        showStatus(QString::fromStdString(text));
+        consoleLine(text);
+    }
 }
 
 void ViewController::connectSelectedDevice() {
@@ -114,6 +129,18 @@ void ViewController::connectSelectedDevice() {
         return;
     }
     serialPortHandler.openPort(connectedDevices[static_cast<std::size_t>(index)]);
+}
+
+// Nothing follows a choice made in the selector after the connection: it keeps showing the
+// adapter in use, and says how to get another one.
+void ViewController::holdDeviceSelector() {
+    QComboBox& selector = *ui_->deviceSelectorView;
+    selector.setEnabled(false);
+    const QString hint = QStringLiteral("%1 is in use. To use another adapter, unplug the others, "
+                                        "then start the program again.")
+                             .arg(selector.currentText());
+    selector.setToolTip(hint);
+    selector.setAccessibleDescription(hint);
 }
 
 void ViewController::onPortOpened() {}

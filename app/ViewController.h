@@ -11,6 +11,7 @@
 #include "DeviceRegistry.h"
 #include "Repository.h"
 #include "SerialPortHandler.h"
+#include "SetupWait.h"
 
 namespace Ui {
 class ViewController;
@@ -22,6 +23,8 @@ class ViewController;
 class ViewController {
 public:
     static constexpr std::chrono::seconds kSearchInterval{1};
+    // How long an adapter may wait for udev before the window says so.
+    static constexpr std::chrono::seconds kSetupPatience{5};
 
     // Only tests point the registry at a fixture tree.
     explicit ViewController(RegistryRoots registryRoots = {});
@@ -52,9 +55,12 @@ private:
     void onPortDataReceived(const QString& text);
     void onConnectionFailed(const SerialError& error);
     void connectSelectedDevice();
+    void holdDeviceSelector();
+    void reportSlowSetups(const std::vector<std::string>& awaiting);
     void reportUploadFailed();
     void showStatus(const QString& text);
 
+    SetupWait setupWait_{kSetupPatience};
     std::unique_ptr<QMainWindow> view_;
     std::unique_ptr<Ui::ViewController> ui_;
 };

@@ -2,10 +2,13 @@
 
 #include "AppDelegate.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "ProcessGuards.h"
 #include "ViewController.h"
 
 namespace {
+
+constexpr std::chrono::milliseconds kLastLinesWait{500};
 
 // Runs first, before anything opens a descriptor, writes a line or can be interrupted.
 void guardProcess() {
@@ -33,5 +36,7 @@ int main(int argc, char** argv) {
     const TerminationWatch termination([&controller] { controller.view().close(); });
     delegate.applicationDidFinishLaunching();
     QApplication::exec();
+    // The last lines may still be on their way; a reader that stopped must not hold the exit.
+    (void)consoleFlushed(kLastLinesWait);
     return 0;
 }

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "DeviceFinder.h"
 #include "DeviceSimulator.h"
@@ -227,6 +228,23 @@ std::string repeatedTo(std::size_t size, std::string_view start, std::string_vie
     return text;
 }
 
+// Texts whose every line runs to 64 KiB because Qt never counts 23 characters in it, though a
+// count of code points would: emoji joined into one, and one Devanagari syllable of consonants
+// and viramas, then Thai with its marks; each in 64-byte reads, per line of 64 KiB.
+void measureLongLines(std::vector<Figure>& figures) {
+    constexpr std::size_t kStream = std::size_t{1} << 20;
+    constexpr double kLinesPerStream = 16.0;
+    const std::pair<const char*, std::string> texts[] = {
+        {"emoji joined by ZWJ", repeatedTo(kStream, "\xF0\x9F\x91\x8D", "\xE2\x80\x8D\xF0\x9F\x91\x8D")},
+        {"Devanagari after CR LF", repeatedTo(kStream, "\r\n", "\xE0\xA4\x95\xE0\xA5\x8D")},
+        {"Thai", repeatedTo(kStream, "", "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5 ")},
+    };
+    for (const auto& [name, text] : texts) {
+        figures.push_back({std::string("assembly CPU per 64 KiB line, ") + name + ", 64 B reads", "~ plain", "s",
+                           {assemblyCpuSeconds(text, 64) / kLinesPerStream}});
+    }
+}
+
 void measureReplyAssembly(std::vector<Figure>& figures) {
     constexpr std::size_t kMegabyte = 1 << 20;
     for (const std::size_t megabytes : {1, 10}) {
@@ -347,6 +365,16 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--startup-child") == 0) {
         return startupChild(argc, argv);
     }
+    if (argc == 2 && std::strcmp(argv[1], "--assembly") == 0) {
+        std::vector<Figure> figures;
+        {
+            StdoutCapture quiet;
+            measureReplyAssembly(figures);
+            measureLongLines(figures);
+        }
+        printTable(figures);
+        return 0;
+    }
     int searchSeconds = 60;
     if (argc == 3 && std::strcmp(argv[1], "--search-seconds") == 0) {
         searchSeconds = std::atoi(argv[2]);
@@ -361,6 +389,7 @@ int main(int argc, char** argv) {
         measureReplyLatency(figures);
         measureScan(figures);
         measureReplyAssembly(figures);
+        measureLongLines(figures);
     }
     measureStartup(figures, argv[0]);
     measureSearching(figures, searchSeconds);

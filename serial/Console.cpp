@@ -1,7 +1,8 @@
 #include "Console.h"
 
 #include <array>
-#include <cstdio>
+
+#include "LineOutput.h"
 
 namespace {
 
@@ -41,13 +42,25 @@ std::string escapedControls(std::string_view text) {
     return out;
 }
 
-// A console that cannot be written to has nowhere left to report that: the line is dropped
-// (the C library empties its buffer when a write fails) and the next one is tried afresh.
+void deviceTextLine(std::string_view prefix, std::string_view text) {
+    std::string line(prefix);
+    line.reserve(prefix.size() + text.size());
+    for (const char c : text) {
+        if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\n') {
+            line += "\\n";
+        } else {
+            line += c;
+        }
+    }
+    consoleLine(line);
+}
+
 void consoleLine(std::string_view text) {
     std::string line = escapedControls(text);
     line += '\n';
-    (void)std::fwrite(line.data(), 1, line.size(), stdout);
-    if (std::fflush(stdout) != 0) {
-        std::clearerr(stdout);
-    }
+    LineOutput::standardOutput().post(std::move(line));
 }
+
+bool consoleFlushed(std::chrono::milliseconds limit) { return LineOutput::standardOutput().flush(limit); }

@@ -16,7 +16,11 @@ public:
     RegistryStatus findSerialDevices(std::string_view serialType, RegistryObject& iterator);
     // Walks and releases an iterator from a successful findSerialDevices.
     std::vector<std::string> listCalloutPaths(RegistryObject iterator);
+    // The paths of the devices that the last listCalloutPaths left out because the system has
+    // yet to set them up.
+    [[nodiscard]] const std::vector<std::string>& awaitingSetup() const { return awaitingSetup_; }
 
 private:
     DeviceRegistry& registry_;
+    std::vector<std::string> awaitingSetup_;
 };

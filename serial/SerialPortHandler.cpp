@@ -1,22 +1,10 @@
 #include "SerialPortHandler.h"
 
-#include <QTextBoundaryFinder>
-
 #include <cerrno>
 
 #include "Console.h"
 
 namespace {
-
-// Counts user-perceived characters (a CR LF pair is one), but only as far as needed.
-bool hasAtLeastCharacters(const QString& text, qsizetype wanted) {
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (count < wanted && boundaries.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count >= wanted;
-}
 
 std::string portLine(const SerialPort& port, std::string_view event) {
     return "Serial port " + port.name() + std::string(event);
@@ -58,7 +46,7 @@ void SerialPortHandler::openPort(const std::string& path) {
 }
 
 bool SerialPortHandler::sendText(SerialPort& port, std::string_view text) {
-    consoleLine("Writing data: " + std::string(text));
+    deviceTextLine("Writing data: ", text);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return port.sendData({bytes, text.size()});
 }
@@ -76,19 +64,16 @@ void SerialPortHandler::portWasOpened(SerialPort& port) {
 void SerialPortHandler::portDidReceiveData(SerialPort& /*port*/, QByteArrayView chunk) {
     const QString text = decoder_.decode(chunk);
     const std::string utf8 = text.toStdString();
-    consoleLine("Data received:" + utf8);
+    deviceTextLine("Data received:", utf8);
     if (line.size() != lineTally_.seen()) {  // emptied since: by a delivery, or by the owner
         lineTally_.reset();
         lineBytes_ = 0;
     }
     line += text;
     lineBytes_ += utf8.size();
-    // The tally looks at each piece once. Qt's count of the whole line, which a reply promises,
-    // differs from it only where Qt's own segmentation looks far back (a spacing mark of an
-    // Indic script after an emoji), so it has the last word: once per reply, as a rule.
-    const bool complete =
-        lineTally_.count(line) >= kReplyLength && hasAtLeastCharacters(line, kReplyLength);
-    if (complete || lineBytes_ > kLongestPartialReply) {
+    // Qt's count of the whole line, which a reply promises, decides: how the reads cut the
+    // text must not matter.
+    if (lineTally_.reaches(line, kReplyLength) || lineBytes_ > kLongestPartialReply) {
         onDataReceived(std::exchange(line, QString()));
     }
 }

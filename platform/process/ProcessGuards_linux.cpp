@@ -31,6 +31,19 @@ void setDisposition(int signalNumber, void (*handler)(int)) {
     (void)sigaction(signalNumber, &action, nullptr);
 }
 
+// With no /dev/null to hold them (a bare sandbox), closed standard streams stay closed and a
+// new pipe would take their numbers: the first warning on "standard error" would then read
+// back as a signal. The ends move above them, keeping their flags.
+bool moveAboveStandardStreams(int& fd) {
+    if (fd > STDERR_FILENO) {
+        return true;
+    }
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    (void)close(fd);
+    fd = moved;
+    return moved >= 0;
+}
+
 }  // namespace
 
 void openNullOnClosedStandardStreams() {
@@ -54,6 +67,14 @@ void catchTerminationSignals() {
     }
     std::array<int, 2> ends{};
     if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    if (!moveAboveStandardStreams(ends[0]) || !moveAboveStandardStreams(ends[1])) {
+        for (const int fd : ends) {
+            if (fd >= 0) {
+                (void)close(fd);
+            }
+        }
         return;
     }
     signalPipe = ends;

@@ -30,6 +30,9 @@ inline constexpr std::string_view kTtyDeviceKey = "IOTTYDevice";
 // Our own key, not the registry's: the node's device numbers as "major:minor", so that the port
 // opens only the device the registry listed, whatever the path leads to by then.
 inline constexpr std::string_view kDeviceNumbersKey = "DeviceNumbers";
+// Our own key too: the node's path, only while the system has yet to finish setting the device up
+// (udev has not given the node its group and mode) and the service has no other property.
+inline constexpr std::string_view kAwaitingSetupKey = "AwaitingSetup";
 
 struct MatchingQuery {
     std::string className;

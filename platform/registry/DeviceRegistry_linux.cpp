@@ -180,7 +180,11 @@ std::optional<std::string> DeviceRegistry::serviceProperty(const Service& servic
     if (service.waitForUdev || key == kDeviceNumbersKey) {
         numbers = deviceNumbers(ttyEntry, *uevent);
     }
-    if (service.waitForUdev && !(numbers && udevHasSetUp(roots_.udev, *numbers))) {
+    const bool awaitingSetup = service.waitForUdev && !(numbers && udevHasSetUp(roots_.udev, *numbers));
+    if (key == kAwaitingSetupKey) {
+        return awaitingSetup ? std::optional(roots_.dev.string() + "/" + node) : std::nullopt;
+    }
+    if (awaitingSetup) {
         return std::nullopt;
     }
     if (key == kCalloutDeviceKey || key == kDialinDeviceKey) {

@@ -14,8 +14,11 @@ struct Answer {
 
 // The real program as a child process. Had it opened its window it would keep running and
 // print its first search, so a refused command line shows as a quick end and a silent stdout.
-Answer runProgram(const QStringList& arguments) {
+Answer runProgram(const QStringList& arguments, const QString& stdoutFile = {}) {
     QProcess program;
+    if (!stdoutFile.isEmpty()) {
+        program.setStandardOutputFile(stdoutFile);
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
@@ -53,6 +56,17 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
         }
         EXPECT_FALSE(answer.out.contains("device found")) << answer.out.toStdString();
         EXPECT_EQ(answer.err, "");
+    }
+}
+
+// Before the mend both answered with status 0 though not a byte of the answer was written.
+TEST(CommandLine, AnswerThatCannotBeWrittenFails) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const Answer answer = runProgram({option}, "/dev/full");
+        ASSERT_TRUE(answer.finished);
+        EXPECT_EQ(answer.exitCode, 1);
+        EXPECT_EQ(answer.err, "varnok-loader: write error: No space left on device\n");
     }
 }
 

@@ -40,11 +40,17 @@ constexpr int kNoNamespace = 77;
 // (its adapter links, the system's /dev/null and /dev/pts) over the system's /dev. The paths
 // are made before the fork: the child of a process with threads may not allocate.
 struct FixtureMounts {
-    explicit FixtureMounts(const FixtureSysfs& sysfs)
+    // Without /dev/null, as in a bare sandbox.
+    FixtureMounts(const FixtureSysfs& sysfs, bool withDevNull)
         : ttyClass(sysfs.ttyClass().string()), dev(sysfs.devPath("").string()),
-          devPts(sysfs.devPath("pts").string()), devNull(sysfs.devPath("null").string()) {
+          devPts(sysfs.devPath("pts").string()), devNull(sysfs.devPath("null").string()),
+          withDevNull(withDevNull) {
         fs::create_directories(devPts);
-        std::ofstream(devNull).flush();
+        if (withDevNull) {
+            std::ofstream(devNull).flush();
+        } else {
+            fs::remove(devNull);
+        }
     }
 
     [[nodiscard]] bool enter() const {
@@ -52,7 +58,7 @@ struct FixtureMounts {
                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                mount(ttyClass.c_str(), "/sys/class/tty", nullptr, MS_BIND, nullptr) == 0 &&
                mount("/dev/pts", devPts.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
-               mount("/dev/null", devNull.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               (!withDevNull || mount("/dev/null", devNull.c_str(), nullptr, MS_BIND, nullptr) == 0) &&
                mount(dev.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0;
     }
 
@@ -60,6 +66,7 @@ struct FixtureMounts {
     std::string dev;
     std::string devPts;
     std::string devNull;
+    bool withDevNull;
 };
 
 bool mountNamespacesAvailable() {
@@ -77,12 +84,13 @@ struct Streams {
     bool stdoutPipe = true;
     // Standard input and error closed too.
     bool othersClosed = false;
+    bool devNull = true;
 };
 
 class Program {
 public:
     Program(const FixtureSysfs& sysfs, Streams streams) {
-        const FixtureMounts mounts(sysfs);
+        const FixtureMounts mounts(sysfs, streams.devNull);
         std::array<int, 2> out{-1, -1};
         if (streams.stdoutPipe && pipe2(out.data(), O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe2 failed");
@@ -254,6 +262,22 @@ TEST_F(ProgramTest, ClosedStandardStreamsLeadToDevNull) {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         EXPECT_EQ(program.descriptorTarget(fd), "/dev/null") << "descriptor " << fd;
     }
+    kill(program.pid(), SIGTERM);
+    const auto status = program.waitForExit();
+    EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);
+}
+
+// All three standard streams closed and no /dev/null to fill them. Before the mend the signal
+// pipe took descriptors 0 and 1; whatever the program then wrote as standard output or error
+// went into the pipe and read back as a signal that ended it.
+TEST_F(ProgramTest, SignalPipeStaysAboveStandardStreamsWithoutDevNull) {
+    Program program(sysfs, {.stdoutPipe = false, .othersClosed = true, .devNull = false});
+    std::this_thread::sleep_for(milliseconds(2500));  // two searches have written their lines
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        EXPECT_FALSE(program.descriptorTarget(fd).starts_with("pipe:")) << "descriptor " << fd;
+    }
+    const auto early = program.waitForExit(milliseconds(0));
+    ASSERT_FALSE(early) << describe(early);
     kill(program.pid(), SIGTERM);
     const auto status = program.waitForExit();
     EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);

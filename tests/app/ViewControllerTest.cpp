@@ -19,12 +19,14 @@
 
 #include "AppDelegate.h"
 #include "ChildProcess.h"
+#include "Console.h"
 #include "DeviceSimulator.h"
 #include "EventLoop.h"
 #include "FixtureSysfs.h"
 #include "PseudoTerminal.h"
 #include "ScopedSystemCalls.h"
 #include "StdoutCapture.h"
+#include "StoppedPipe.h"
 #include "TimedWrites.h"
 
 namespace {
@@ -232,6 +234,48 @@ TEST_F(WindowTest, TwoAdaptersTheLastIsOpened) {
     EXPECT_EQ(pty.drain(), "");
 }
 
+// Nothing follows a choice in the selector once connected. Before the mend the user could pick
+// ttyUSB0 while the upload went to ttyUSB1; now the selector holds the adapter in use and says
+// how to get another, also to a screen reader.
+TEST_F(WindowTest, SelectorHoldsTheAdapterInUse) {
+    PseudoTerminal second;
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    sysfs.addAdapter("ttyUSB1", second.slavePath());
+    auto c = start();
+    auto* selector = widget<QComboBox>(*c, "deviceSelectorView");
+    EXPECT_FALSE(selector->isEnabled());
+    EXPECT_EQ(selector->currentText().toStdString(), sysfs.devPath("ttyUSB1").string());
+    const QString hint = QString::fromStdString(sysfs.devPath("ttyUSB1").string()) +
+                         " is in use. To use another adapter, unplug the others, then start the program again.";
+    EXPECT_EQ(selector->toolTip(), hint);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(selector);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Description), hint);
+    EXPECT_TRUE(reader->state().disabled);
+}
+
+// Udev runs but never records the adapter. Before the mend the window said "Looking for the
+// VARNOK adapter…" for good; now, after a few seconds, it names the adapter and udev, once, and
+// goes on searching: once udev has set the adapter up, it is found and opened.
+TEST_F(WindowTest, AdapterThatUdevNeverSetsUpIsNamed) {
+    sysfs.startUdev();
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    auto c = start();
+    const std::string text = "udev has not set up the adapter " + adapterPath() +
+                             " yet; still waiting (see udevadm settle, journalctl -u systemd-udevd)";
+    ASSERT_TRUE(runEventsUntil([&] { return console.text().find(text) != std::string::npos; },
+                               ViewController::kSetupPatience + std::chrono::seconds(5)));
+    const std::string before = console.text().substr(0, console.text().find(text));
+    EXPECT_GE(occurrences(before, "0 device found\n"), 5U) << "not before the patience is over";
+    EXPECT_EQ(status(*c).toStdString(), text);
+    EXPECT_TRUE(c->timer.isActive());
+
+    sysfs.addUdevRecord(deviceNumbersOf(pty.slavePath()));
+    ASSERT_TRUE(waitOpened(*c));
+    EXPECT_EQ(occurrences(console.text(), text), 1U);
+    EXPECT_EQ(status(*c), "VARNOK connected");
+}
+
 // With a connected device at the other end of a real line.
 class ConnectedWindowTest : public WindowTest {
 protected:
@@ -245,6 +289,32 @@ protected:
     std::unique_ptr<DeviceSimulator> device = std::make_unique<DeviceSimulator>(pty, kReply);
     std::unique_ptr<ViewController> controller;
 };
+
+// Standard output is a pipe whose reader stopped (`varnok-loader | less`, or Ctrl+S in the
+// terminal) and fills up. Before the mend the console line that found it full blocked the window
+// for good: the watchdog of the pipe had to resume the reader. Now the lines that do not fit are
+// dropped, the upload goes out, and the count of what was dropped follows once the reader goes on.
+TEST_F(ConnectedWindowTest, StoppedStandardOutputHoldsNothingUp) {
+    StoppedPipe pipe;
+    {
+        const StdoutRedirect toPipe(pipe.writeEnd());
+        for (int i = 0; i < 20000; ++i) {  // far beyond what the pipe and the queue hold
+            consoleLine("filler line " + std::to_string(i));
+        }
+        click(*controller, "downloadButton");
+        EXPECT_TRUE(device->waitForBytes(1 + 327));
+        EXPECT_TRUE(runEventsUntil([&] { return status(*controller) == kReply; }));
+        EXPECT_FALSE(pipe.rescued()) << "the window waited for the reader";
+        pipe.resume();
+        EXPECT_TRUE(pipe.waitFor(" console lines dropped\n", std::chrono::milliseconds(10000)));
+        consoleLine("after the stop");
+        EXPECT_TRUE(pipe.waitFor("\nafter the stop\n"));
+    }
+    const std::string out = pipe.text();
+    EXPECT_TRUE(out.starts_with("filler line 0\nfiller line 1\n")) << out.substr(0, 100);
+    EXPECT_LT(out.find("filler line 1000\n"), out.find(" console lines dropped\n"));
+    EXPECT_EQ(out.find("filler line 19999\n"), std::string::npos) << "dropped, the pipe was full";
+}
 
 struct UploadCase {
     const char* strobe;
@@ -294,8 +364,8 @@ TEST_P(Upload, SendsTheFramedSequenceWithItsPauses) {
 
     ASSERT_TRUE(runEventsUntil([&] { return status(*controller) == kReply; }));
     const std::string text = console.text();
-    EXPECT_NE(text.find("Writing data: 2\nWriting data: \n\nWriting data: " + std::string(pair.descriptor) +
-                        "\nWriting data: \n\nWriting data: \n\n"),
+    EXPECT_NE(text.find("Writing data: 2\nWriting data: \\n\nWriting data: " + std::string(pair.descriptor) +
+                        "\nWriting data: \\n\nWriting data: \\n\n"),
               std::string::npos)
         << text;
 }
@@ -387,7 +457,7 @@ TEST_F(ConnectedWindowTest, DrainThatNeverEndsStopsTheUpload) {
     EXPECT_FALSE(device->waitForBytes(1 + 3, std::chrono::milliseconds(100)));
     EXPECT_EQ(device->received(), "\n2\n");
     const std::string after = console.text().substr(before);
-    EXPECT_EQ(after, "Writing data: 2\nWriting data: \n\nSerial port (ttyUSB0) encountered error: "
+    EXPECT_EQ(after, "Writing data: 2\nWriting data: \\n\nSerial port (ttyUSB0) encountered error: "
                      "Connection timed out (errno 110) on " + adapterPath() +
                      "\nUpload failed: the setup did not reach the device\n");
 }

@@ -1,6 +1,7 @@
 // Arbitrary bytes from the device, cut into arbitrary pieces, through the port handler.
-// Every reply has at least 23 user-perceived characters, and the replies plus what waits in
-// `line` are exactly the decoding of all the bytes: nothing lost, nothing doubled.
+// Every reply has at least 23 user-perceived characters, what waits in `line` after a piece has
+// fewer (a reply goes as soon as it can), and the replies plus what waits in `line` are exactly
+// the decoding of all the bytes: nothing lost, nothing doubled.
 
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QByteArrayView piece(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(length));
         all += piece;
         handler.portDidReceiveData(port, piece);
+        FUZZ_CHECK(graphemes(handler.line) < SerialPortHandler::kReplyLength);
         at += length;
     }
     // One plain character settles a character left cut at the very end.

@@ -12,6 +12,7 @@ namespace {
 struct Scan {
     RegistryStatus status;
     std::vector<std::string> paths;
+    std::vector<std::string> awaitingSetup;
 };
 
 // One scan as the window runs it, checking that it leaves nothing behind.
@@ -19,9 +20,10 @@ Scan scanTree(const FixtureSysfs& sysfs, std::string_view type = kAnySerialStrea
     DeviceRegistry registry(sysfs.roots());
     DeviceFinder finder(registry);
     RegistryObject iterator = kNoRegistryObject;
-    Scan result{finder.findSerialDevices(type, iterator), {}};
+    Scan result{finder.findSerialDevices(type, iterator), {}, {}};
     if (result.status == kRegistrySuccess) {
         result.paths = finder.listCalloutPaths(iterator);
+        result.awaitingSetup = finder.awaitingSetup();
     } else {
         EXPECT_EQ(iterator, kNoRegistryObject) << "a failed query must not write the iterator";
     }
@@ -89,7 +91,8 @@ TEST_F(DeviceFinderTest, StrangeEntriesAreLeftOutNotFollowed) {
 }
 
 // The kernel makes a new node root's alone, and udev sets it up a moment later; a node
-// opened in between refuses us for good. So where udev runs, a tty waits for udev's record.
+// opened in between refuses us for good. So where udev runs, a tty waits for udev's record,
+// and the finder tells which ones wait.
 struct UdevCase {
     const char* what;
     bool udevRuns;
@@ -124,7 +127,9 @@ TEST(DeviceFinderUdev, WhereUdevRunsATtyWaitsForItsRecord) {
             sysfs.addUdevRecord(numbers);
         }
         const std::vector<std::string> expected{sysfs.devPath("ttyUSB3").string()};
-        EXPECT_EQ(scanTree(sysfs).paths, c.listed ? expected : std::vector<std::string>{});
+        const Scan found = scanTree(sysfs);
+        EXPECT_EQ(found.paths, c.listed ? expected : std::vector<std::string>{});
+        EXPECT_EQ(found.awaitingSetup, c.listed ? std::vector<std::string>{} : expected);
     }
 }
 

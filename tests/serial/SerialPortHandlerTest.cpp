@@ -54,7 +54,7 @@ TEST_F(HandlerTest, OpenWritesOneLineFeedAndSaysSo) {
     EXPECT_EQ(pty.drain(), "") << "exactly one byte on open";
     EXPECT_EQ(console.text(),
               "Serial port (ttyUSB0) encountered error: Inappropriate ioctl for device (errno 25) on " +
-                  path() + "\nSerial port ttyUSB0 was opened\nWriting data: \n\n");
+                  path() + "\nSerial port ttyUSB0 was opened\nWriting data: \\n\n");
     EXPECT_TRUE(openFailures.empty());
 }
 
@@ -66,7 +66,7 @@ TEST_F(HandlerTest, SendTextWritesUtf8AfterItsConsoleLine) {
     const std::uint8_t raw[] = {0x00, 0x0A, 0xFF};
     EXPECT_TRUE(handler.sendBytes(*handler.serialPort, raw));
     EXPECT_EQ(pty.read(5), std::string("2\n\0\n\xFF", 5));
-    EXPECT_TRUE(console.text().ends_with("Writing data: 2\nWriting data: \n\n"));
+    EXPECT_TRUE(console.text().ends_with("Writing data: 2\nWriting data: \\n\n"));
 }
 
 struct AssemblyCase {
@@ -153,6 +153,23 @@ TEST_F(HandlerTest, ConsoleEscapesControlsTheReplyKeepsThem) {
     const std::string text = console.text();
     EXPECT_NE(text.find("Data received:\\x1b]0;owned\\x07" + k22 + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+// A device that sends a line break and words of the program's own must not forge a console
+// line: each chunk is one "Data received:" line, its breaks shown as escapes. The reply keeps
+// them as they came.
+TEST_F(HandlerTest, DeviceTextStaysOnItsOwnConsoleLine) {
+    connect();
+    const std::string forged = "\nSerial port ttyUSB0 was removed from the system\r\n";
+    deviceSends({forged});
+    ASSERT_EQ(replies.size(), 1U);
+    EXPECT_EQ(replies[0], QString::fromStdString(forged));
+    const std::string text = console.text();
+    EXPECT_NE(text.find("\nData received:\\nSerial port ttyUSB0 was removed from the system\\r\\n\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\nSerial port ttyUSB0 was removed"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
 }
 
 TEST_F(HandlerTest, UnplugDropsThePortAndSaysSo) {

@@ -6,8 +6,21 @@
 #include <cstdio>
 #include <stdexcept>
 
-StdoutCapture::StdoutCapture() {
+#include "Console.h"
+
+namespace {
+
+// Console lines go out on a thread of their own; what was written before a switch of standard
+// output belongs to the output before it.
+void flushConsole() {
     std::fflush(stdout);
+    (void)consoleFlushed(std::chrono::seconds(10));
+}
+
+}  // namespace
+
+StdoutCapture::StdoutCapture() {
+    flushConsole();
     char name[] = "/tmp/varnok-stdout-XXXXXX";
     file_ = mkstemp(name);
     if (file_ < 0) {
@@ -19,14 +32,14 @@ StdoutCapture::StdoutCapture() {
 }
 
 StdoutCapture::~StdoutCapture() {
-    std::fflush(stdout);
+    flushConsole();
     dup2(savedStdout_, STDOUT_FILENO);
     close(savedStdout_);
     close(file_);
 }
 
 std::string StdoutCapture::text() const {
-    std::fflush(stdout);
+    flushConsole();
     std::string all;
     char buffer[4096];
     for (off_t offset = 0;;) {

@@ -1,0 +1,121 @@
+#include "LineOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <ostream>
+#include <string>
+
+#include "StoppedPipe.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string numbered(std::size_t i, std::size_t width) {
+    std::string line = "line " + std::to_string(i) + " ";
+    line.resize(width - 1, '.');
+    return line + "\n";
+}
+
+// What came out must be whole numbered lines in order, each run of lines that are missing
+// replaced by notices that count exactly those, then `after`; and some lines must be missing.
+void expectLinesAndCounts(const std::string& out, std::size_t posted, std::size_t width,
+                          const std::string& after) {
+    std::size_t at = 0;
+    std::size_t next = 0;     // the number of the next line posted
+    std::size_t counted = 0;  // dropped lines that notices have counted since the last line
+    std::size_t dropped = 0;
+    const std::string noticeStart = "\u2026 ";
+    while (at < out.size() && out.compare(at, std::string::npos, after) != 0) {
+        if (out.compare(at, noticeStart.size(), noticeStart) == 0) {
+            const std::size_t count = std::stoul(out.substr(at + noticeStart.size()));
+            const std::string notice = LineOutput::droppedNotice(count);
+            ASSERT_EQ(out.compare(at, notice.size(), notice), 0) << out.substr(at, 80);
+            counted += count;
+            at += notice.size();
+            continue;
+        }
+        const std::size_t number = std::stoul(out.substr(at + 5));
+        ASSERT_EQ(number, next + counted) << "a gap that no notice counts, at " << at;
+        ASSERT_EQ(out.compare(at, width, numbered(number, width)), 0) << "a torn line at " << at;
+        dropped += counted;
+        counted = 0;
+        next = number + 1;
+        at += width;
+    }
+    dropped += counted;
+    EXPECT_EQ(next + counted, posted) << "the last lines posted are written or counted";
+    EXPECT_GT(dropped, 0U) << "some lines must have found the output stopped";
+    EXPECT_EQ(out.substr(at), after);
+}
+
+struct StopCase {
+    const char* name;
+    std::size_t width;
+    // As another program on the same terminal or pipe may have left it.
+    bool nonBlocking;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StoppedReader : public testing::TestWithParam<StopCase> {};
+
+// The reader stops: posting never waits, the lines that find the queue full are counted, and
+// once the reader goes on it gets whole lines in order, the counts in their place, and the
+// lines posted since. (The writer may also fall behind before the pipe is full, on a busy
+// machine: its lines are then dropped and counted in the same way.)
+TEST_P(StoppedReader, PostingNeverWaitsAndTheCountFollows) {
+    const StopCase& c = GetParam();
+    StoppedPipe pipe;
+    if (c.nonBlocking) {
+        ASSERT_EQ(fcntl(pipe.writeEnd(), F_SETFL, O_NONBLOCK), 0);
+    }
+    LineOutput output(pipe.writeEnd(), 4096);
+    // Far more than the pipe and the queue hold together.
+    const std::size_t posted = (std::size_t{512} * 1024) / c.width;
+    for (std::size_t i = 0; i < posted; ++i) {
+        output.post(numbered(i, c.width));
+    }
+    EXPECT_FALSE(pipe.rescued()) << "posting waited for the reader";
+    pipe.resume();
+    ASSERT_TRUE(pipe.waitFor(" dropped\n")) << pipe.text().size();
+    output.post("after\n");
+    ASSERT_TRUE(output.flush(milliseconds(5000)));
+    ASSERT_TRUE(pipe.waitFor("after\n"));
+    expectLinesAndCounts(pipe.text(), posted, c.width, "after\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StoppedReader,
+    testing::Values(StopCase{"Short", 40, false},
+                    // Longer than what a pipe takes in one piece: partial writes must join.
+                    StopCase{"LongerThanAPipeTakesAtOnce", 10000, false},
+                    StopCase{"NonBlockingDescription", 10000, true}),
+    [](const auto& info) { return info.param.name; });
+
+// A reader that has gone: the line fails instead of killing the process (even where SIGPIPE
+// is not ignored, as here), and is not tried again and again.
+TEST(LineOutput, ReaderThatHasGoneCostsOnlyLines) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe2(ends.data(), O_CLOEXEC), 0);
+    close(ends[0]);
+    {
+        LineOutput output(ends[1], 4096);
+        output.post("lost\n");
+        EXPECT_TRUE(output.flush(milliseconds(5000)));
+    }
+    close(ends[1]);
+}
+
+TEST(LineOutput, NoticeSaysHowManyLines) {
+    EXPECT_EQ(LineOutput::droppedNotice(1), "\u2026 1 console line dropped\n");
+    EXPECT_EQ(LineOutput::droppedNotice(12), "\u2026 12 console lines dropped\n");
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// A reply must not depend on how the reads cut the device's text: it goes out as soon as Qt's
+// count of the line reaches 23, and not before.
+
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SerialPortHandler.h"
+#include "StdoutCapture.h"
+
+namespace {
+
+qsizetype qtCount(const QString& text) {
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (boundaries.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count;
+}
+
+// What the handler must hand on after each read: the line so far once Qt counts 23 in it.
+std::vector<QString> expectedReplies(const std::vector<std::string>& reads) {
+    std::vector<QString> replies;
+    // The texts are valid UTF-8: a character cut by a read waits for its end.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString line;
+    for (const std::string& read : reads) {
+        line += decoder.decode(QByteArrayView(read.data(), static_cast<qsizetype>(read.size())));
+        if (qtCount(line) >= SerialPortHandler::kReplyLength) {
+            replies.push_back(std::exchange(line, QString()));
+        }
+    }
+    return replies;
+}
+
+struct CutCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Assembly : public testing::Test {
+protected:
+    std::vector<QString> deliver(const std::vector<std::string>& reads) {
+        DeviceRegistry registry;
+        SerialPortHandler handler(registry);
+        SerialPort port("/dev/null", "cut", {1, 3});
+        std::vector<QString> replies;
+        handler.onDataReceived = [&](const QString& reply) { replies.push_back(reply); };
+        for (const std::string& read : reads) {
+            handler.portDidReceiveData(
+                port, QByteArrayView(read.data(), static_cast<qsizetype>(read.size())));
+        }
+        return replies;
+    }
+
+    StdoutCapture console;  // keeps the "Data received:" lines off the test log
+};
+
+class CutAnywhere : public Assembly, public testing::WithParamInterface<CutCase> {};
+
+// Every cut into two reads, and every cut into three.
+TEST_P(CutAnywhere, ReplyComesWhenQtCountsTwentyThree) {
+    const std::string& text = GetParam().text;
+    for (std::size_t first = 1; first < text.size(); ++first) {
+        for (std::size_t second = first; second < text.size(); ++second) {
+            std::vector<std::string> reads{text.substr(0, first)};
+            if (second > first) {
+                reads.push_back(text.substr(first, second - first));
+            }
+            reads.push_back(text.substr(second));
+            SCOPED_TRACE("cut at " + std::to_string(first) + " and " + std::to_string(second));
+            ASSERT_EQ(deliver(reads), expectedReplies(reads));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CutAnywhere,
+    testing::Values(
+        // 23 by Qt's count: Qt splits the CR LF before Devanagari, but not before Latin text.
+        CutCase{"CrLfBeforeDevanagari",
+                "\r\n\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"
+                " OK abcdefghijklmn"},
+        CutCase{"CrLfBeforeThai",
+                "\r\n\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"
+                " OK abcdefghijklm"},
+        CutCase{"CrLfAfterDevanagari",
+                "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"
+                "\r\n\r\nOK abcdefghijklm"},
+        CutCase{"PlainWithCrLf", "Upload OK, checksum 0\r\n!"},
+        // Emoji joined by joiners, a joiner before a letter, which does not join.
+        CutCase{"EmojiJoinedAndNot",
+                "\xF0\x9F\x91\x8D\xE2\x80\x8D\xF0\x9F\x91\x8D\xCC\x81\xE2\x80\x8D\xF0\x9F\x98\x80"
+                "\xE2\x80\x8D"
+                "a\xE2\x80\x8D\xF0\x9F\x91\x8D \xCC\x81\xCC\x81\r\nOK abcdefghijklmno"},
+        CutCase{"MarksAndEmoji",
+                "a\xCC\x81\xCC\x81 \xF0\x9F\x91\x8D\xE2\x80\x8D\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+                " e\xCC\x81 \xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 OK abcdefghijkl"}),
+    [](const auto& info) { return info.param.name; });
+
+// Random texts of pieces that Qt segments in unusual ways, cut at random: with Devanagari or
+// Thai after CR LF, some 5 % of such texts came out late before the mend.
+TEST_F(Assembly, RandomTextsAndCuts) {
+    const std::string pieces[] = {"\r\n",
+                                  "\r",
+                                  "\n",
+                                  "OK ",
+                                  "a",
+                                  "\xCC\x81",
+                                  "\xE0\xA4\xA8\xE0\xA4\xAE",
+                                  "\xE0\xA4\x95\xE0\xA5\x8D",
+                                  "\xE0\xB8\xAA\xE0\xB8\xB1",
+                                  "\xE2\x80\x8D",
+                                  "\xF0\x9F\x91\x8D",
+                                  "\xF0\x9F\x87\xA9",
+                                  " ",
+                                  "\x07"};
+    std::mt19937 random(17);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = 10 + static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            text += pieces[random() % std::size(pieces)];
+        }
+        std::vector<std::string> reads;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t size = std::min<std::size_t>(1 + random() % 12, text.size() - at);
+            reads.push_back(text.substr(at, size));
+            at += size;
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(deliver(reads), expectedReplies(reads));
+    }
+}
+
+}  // namespace
