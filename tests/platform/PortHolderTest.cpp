@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -39,15 +40,19 @@ std::string lookUpInChild(const std::function<std::optional<PortHolder>()>& look
         setrlimit(RLIMIT_DATA, &memory);
 #endif
         alarm(kSeconds);
-        const auto holder = lookUp();
-        _exit(holder ? 1 : 0);
+        try {
+            _exit(lookUp() ? 1 : 0);
+        } catch (...) {
+            _exit(2);
+        }
     }
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) {
         return std::string("killed by ") + strsignal(WTERMSIG(status));
     }
-    return WEXITSTATUS(status) == 0 ? "nobody" : "a holder";
+    const char* const endings[] = {"nobody", "a holder", "an exception"};
+    return endings[std::min(WEXITSTATUS(status), 2)];
 }
 
 // The adapter's node and a /proc and lock folders of the test's own, for the holders that a
