@@ -50,9 +50,10 @@ std::string escapedName(std::string_view name) {
         const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0U;
         const bool c1Control = c == 0xC2 && next >= 0x80 && next <= 0x9F;
         if (c < 0x20 || c == 0x7F || c1Control) {
-            std::array<char, 5> escape{};
-            std::snprintf(escape.data(), escape.size(), "\\x%02x", c);
-            out += escape.data();
+            constexpr std::string_view kHex = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4U];
+            out += kHex[c & 0x0FU];
         } else {
             out += name[i];
         }
