@@ -74,7 +74,7 @@ std::optional<PortHolder> livingProcess(const fs::path& proc, int pid, int self)
         return std::nullopt;
     }
     std::string name = readBounded(entry / "comm", kProcFileLimit);
-    name = name.substr(0, name.find('\n'));
+    name.resize(std::min(name.size(), name.find('\n')));
     if (name.empty()) {
         return std::nullopt;
     }
