@@ -39,6 +39,7 @@ void SerialPortHandler::openPort(const std::string& path) {
         .error = [this](SerialPort& port, const SerialError& error) { portDidEncounterError(port, error); },
         .removed = [this](SerialPort& port) { portWasRemovedFromSystem(port); },
         .closed = [this](SerialPort& port) { portWasClosed(port); },
+        .explained = [this](SerialPort& port, const SerialError& error) { portDidExplainOpenFailure(port, error); },
     });
     if (const auto failure = serialPort->open()) {
         onOpenFailed(*failure);
@@ -80,6 +81,12 @@ void SerialPortHandler::portDidReceiveData(SerialPort& /*port*/, QByteArrayView 
 
 void SerialPortHandler::portDidEncounterError(SerialPort& port, const SerialError& error) {
     errorLine(port.name(), error);
+}
+
+// The console and the owner heard of the plain failure already; the explanation replaces it.
+void SerialPortHandler::portDidExplainOpenFailure(SerialPort& port, const SerialError& error) {
+    errorLine(port.name(), error);
+    onOpenFailed(error);
 }
 
 void SerialPortHandler::portWasRemovedFromSystem(SerialPort& port) {

@@ -38,7 +38,8 @@ public:
     // The device has gone from the system; its port is dropped and the console says so first.
     std::function<void()> onRemoved = [] {};
     std::function<void(const QString&)> onDataReceived = [](const QString&) {};
-    // The port could not be made or opened; the error has gone to the console already.
+    // The port could not be made or opened; the error has gone to the console already. Called
+    // again when the cause of the failure is found out later.
     std::function<void(const SerialError&)> onOpenFailed = [](const SerialError&) {};
     // The characters received since the last reply.
     QString line;
@@ -53,6 +54,7 @@ public:
     void portWasOpened(SerialPort& port);
     void portDidReceiveData(SerialPort& port, QByteArrayView chunk);
     void portDidEncounterError(SerialPort& port, const SerialError& error);
+    void portDidExplainOpenFailure(SerialPort& port, const SerialError& error);
     void portWasRemovedFromSystem(SerialPort& port);
     void portWasClosed(SerialPort& port);
 

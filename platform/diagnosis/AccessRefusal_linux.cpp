@@ -49,11 +49,12 @@ std::string explainByGroup(const std::filesystem::path& node, const std::string&
         return {};
     }
     const unsigned groupId = identity.st_gid;
-    const std::string group = accounts.groupName(groupId).value_or(std::to_string(groupId));
+    const std::optional<std::string> groupName = accounts.groupName(groupId);
+    const std::string group = groupName.value_or(std::to_string(groupId));
     if (!groupCanBeJoinedForIt(groupId, identity.st_mode)) {
         return "no group that a user may join can open " + ttyName + " (group " + group + ", mode " +
-               octal(identity.st_mode) +
-               "); plug the adapter in again, or add a udev rule that gives it a group such as dialout";
+               octal(identity.st_mode) + "); plug the adapter in again, or add a udev rule that gives it a group such as "
+               "dialout, then start the program again";
     }
     if (holds(accounts.processGroups(), groupId)) {
         return "the program has the rights of the " + group +
@@ -63,13 +64,20 @@ std::string explainByGroup(const std::filesystem::path& node, const std::string&
     std::string user = accounts.userName();
     if (!user.empty() && holds(accounts.groupsOfUser(user), groupId)) {
         return user + " joined the " + group +
-               " group after this login began; log out completely and back in, or restart the computer";
+               " group after this login began; log out completely and back in, or restart the computer, then start the "
+               "program again";
+    }
+    // No one can be added to a group the system has no name for.
+    if (!groupName) {
+        return ttyName + " belongs to the group " + group +
+               ", which has no name on this system; add a udev rule that gives it a group such as dialout, then "
+               "start the program again";
     }
     if (user.empty()) {
         user = "$USER";
     }
     return user + " is not in the " + group + " group that " + ttyName + " belongs to; run \"sudo usermod -aG " +
-           group + " " + user + "\", then log out and back in";
+           group + " " + user + "\", log out and back in, then start the program again";
 }
 
 }  // namespace

@@ -22,3 +22,8 @@ struct PortHolder {
 // None when no living holder can be seen, as with another user's processes.
 std::optional<PortHolder> findPortHolder(const std::filesystem::path& node, const std::string& ttyName,
                                          const HolderRoots& roots, int self);
+
+// The process other than `self` that a UUCP lock file for `ttyName` names, if the file is a
+// lock file at all, could have been written by that process (its owner's or root's), and the
+// process lives. Quick enough to ask before every open.
+std::optional<PortHolder> findLockFileHolder(const std::string& ttyName, const HolderRoots& roots, int self);

@@ -1,14 +1,15 @@
 #include "PortHolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -16,23 +17,78 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The running process `pid` and its command name, if it is still there to be seen.
+// A line of /proc/locks takes about 60 bytes, so this holds many thousands of locks, while
+// the kernel's quadratic work to write the file out stays small.
+constexpr std::size_t kLocksLimit = std::size_t{1} << 20;
+constexpr std::size_t kProcFileLimit = 4096;
+
+// Small files of /proc, read in one go with a bound, so that a file that grows without end
+// (/proc/locks with a user's many locks, which the kernel writes out in quadratic time)
+// costs no more than the bound.
+std::string readBounded(const fs::path& file, std::size_t limit) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string content(limit, '\0');
+    std::size_t size = 0;
+    ssize_t n = 0;
+    while (size < limit && (n = ::read(fd, content.data() + size, limit - size)) > 0) {
+        size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    content.resize(size);
+    return content;
+}
+
+// A program may name itself with terminal controls; its name goes into messages on the
+// console and in the window, so controls are written as escapes ("\x1b").
+std::string escapedName(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0U;
+        const bool c1Control = c == 0xC2 && next >= 0x80 && next <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1Control) {
+            constexpr std::string_view kHex = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4U];
+            out += kHex[c & 0x0FU];
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
+// The running process `pid` and its command name, if it is still there to be seen. A zombie
+// has ended and holds nothing.
 std::optional<PortHolder> livingProcess(const fs::path& proc, int pid, int self) {
     if (pid <= 0 || pid == self) {
         return std::nullopt;
     }
-    std::ifstream comm(proc / std::to_string(pid) / "comm");
-    std::string name;
-    if (!std::getline(comm, name) || name.empty()) {
+    const fs::path entry = proc / std::to_string(pid);
+    const std::string stat = readBounded(entry / "stat", kProcFileLimit);
+    const auto nameEnd = stat.rfind(") ");
+    if (nameEnd != std::string::npos && stat.compare(nameEnd + 2, 1, "Z") == 0) {
         return std::nullopt;
     }
-    return PortHolder{pid, name};
+    std::string name = readBounded(entry / "comm", kProcFileLimit);
+    name.resize(std::min(name.size(), name.find('\n')));
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return PortHolder{pid, escapedName(name)};
 }
 
 // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 00:05:123 0 EOF": the holder's pid, then the
 // file system's device in hex and the inode. Lines with "->" are processes waiting for a lock.
+// Past the bound, the holder is left to the look at the descriptors; a line cut at the bound
+// is left out.
 std::optional<PortHolder> lockOwner(const fs::path& proc, const struct stat& node, int self) {
-    std::ifstream locks(proc / "locks");
+    std::string content = readBounded(proc / "locks", kLocksLimit);
+    content.resize(content.rfind('\n') + 1);
+    std::istringstream locks(content);
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);
@@ -97,39 +153,85 @@ std::optional<PortHolder> descriptorOwner(const fs::path& proc, const struct sta
 }
 
 // A UUCP lock file holds the pid as ten ASCII digits and a line feed, or in older programs as
-// a binary int.
-int lockFilePid(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::istringstream text(content);
+// a binary int: a few bytes. Anyone may put anything in a lock folder, so nothing else is read:
+// not a FIFO (whose open would wait for a writer), a device, a link, nor a file of any size.
+constexpr std::size_t kLockFileLimit = 64;
+
+struct LockFile {
     int pid = 0;
-    if (text >> pid && (text >> std::ws).eof()) {
-        return pid;
+    uid_t owner = 0;
+};
+
+std::optional<int> lockFilePid(std::string_view content) {
+    const auto first = content.find_first_not_of(" \t\n");
+    const auto last = content.find_last_not_of(" \t\n");
+    int pid = 0;
+    if (first != std::string_view::npos) {
+        const char* end = content.data() + last + 1;
+        const auto [stop, error] = std::from_chars(content.data() + first, end, pid);
+        if (error == std::errc() && stop == end) {
+            return pid;
+        }
     }
     if (content.size() == sizeof pid) {
         std::memcpy(&pid, content.data(), sizeof pid);
         return pid;
     }
-    return 0;
+    return std::nullopt;
 }
 
-// A lock file whose process has gone is stale and holds nothing.
-std::optional<PortHolder> lockFileOwner(const HolderRoots& roots, const std::string& ttyName, int self) {
+std::optional<LockFile> readLockFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::array<char, kLockFileLimit> content{};
+    struct stat identity {};
+    ssize_t size = -1;
+    if (::fstat(fd, &identity) == 0 && S_ISREG(identity.st_mode) &&
+        identity.st_size <= static_cast<off_t>(content.size())) {
+        size = ::read(fd, content.data(), content.size());
+    }
+    ::close(fd);
+    if (size < 0) {
+        return std::nullopt;
+    }
+    const auto pid = lockFilePid({content.data(), static_cast<std::size_t>(size)});
+    if (!pid) {
+        return std::nullopt;
+    }
+    return LockFile{*pid, identity.st_uid};
+}
+
+// A lock file may name any process: a stale one whose pid went to another program, or one
+// put there to make us name pid 1. Only its writer can have been the process itself, or root
+// for it; the user /proc gives its entry is the process's own.
+bool lockFileCanBeFrom(const fs::path& proc, const LockFile& lock) {
+    struct stat process {};
+    return ::stat((proc / std::to_string(lock.pid)).c_str(), &process) == 0 &&
+           (lock.owner == 0 || lock.owner == process.st_uid);
+}
+
+}  // namespace
+
+std::optional<PortHolder> findLockFileHolder(const std::string& ttyName, const HolderRoots& roots, int self) {
     for (const fs::path& folder : roots.lockFolders) {
-        if (auto holder = livingProcess(roots.proc, lockFilePid(folder / ("LCK.." + ttyName)), self)) {
+        const auto lock = readLockFile(folder / ("LCK.." + ttyName));
+        if (!lock || !lockFileCanBeFrom(roots.proc, *lock)) {
+            continue;
+        }
+        if (auto holder = livingProcess(roots.proc, lock->pid, self)) {
             return holder;
         }
     }
     return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<PortHolder> findPortHolder(const fs::path& node, const std::string& ttyName,
                                          const HolderRoots& roots, int self) {
     struct stat identity {};
     if (::stat(node.c_str(), &identity) != 0) {
-        return lockFileOwner(roots, ttyName, self);
+        return findLockFileHolder(ttyName, roots, self);
     }
     if (auto holder = lockOwner(roots.proc, identity, self)) {
         return holder;
@@ -137,5 +239,5 @@ std::optional<PortHolder> findPortHolder(const fs::path& node, const std::string
     if (auto holder = descriptorOwner(roots.proc, identity, self)) {
         return holder;
     }
-    return lockFileOwner(roots, ttyName, self);
+    return findLockFileHolder(ttyName, roots, self);
 }

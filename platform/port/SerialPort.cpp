@@ -97,15 +97,24 @@ std::optional<SerialError> SerialPort::open() {
     if (auto refused = refuseOtherNode(path_, numbers_)) {
         return raise(std::move(*refused));
     }
+    if (auto held = refuseLockFileHeld(path_, name_)) {
+        return raise(std::move(*held));
+    }
     // Non-blocking, so that a line waiting for carrier cannot hang the open, and so that a
     // write waits in poll, with a bound, and not in the kernel for as long as the line stalls.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return raise(diagnoseOpenFailure(errno, path_, name_));
+        return raise(explainFailure(errno));
     }
     if (auto refused = refuseOtherOpenedNode(fd, path_, numbers_)) {
         ::close(fd);
         return raise(std::move(*refused));
+    }
+    // Root's open passes another holder's TIOCEXCL; the line is still theirs, and goes back
+    // to them with its settings untouched.
+    if (heldExclusivelyByAnother(fd)) {
+        ::close(fd);
+        return raise(explainFailure(EBUSY));
     }
     // The lock comes first: TIOCEXCL on a line someone else holds would lock them in too.
     // The lock also keeps out a second opener running as root, whom TIOCEXCL lets through.
@@ -117,7 +126,7 @@ std::optional<SerialError> SerialPort::open() {
     }
     if (failure != 0) {
         ::close(fd);
-        return raise(diagnoseOpenFailure(failure, path_, name_));
+        return raise(explainFailure(failure));
     }
     fd_ = fd;
     applyLineSettings();
@@ -145,6 +154,21 @@ std::optional<SerialError> SerialPort::open() {
                      [this] { readAvailable(); });
     QMetaObject::invokeMethod(&deliveries_, [this] { deliverOpened(); }, Qt::QueuedConnection);
     return std::nullopt;
+}
+
+// Asked before our own TIOCEXCL, so that any exclusive use found is another holder's. A
+// driver that cannot tell is taken to have none.
+bool SerialPort::heldExclusivelyByAnother(int fd) const {
+    int exclusive = 0;
+    return systemCalls().exclusiveUse(fd, &exclusive) == 0 && exclusive != 0;
+}
+
+SerialError SerialPort::explainFailure(int errorNumber) {
+    return explainer_.explain(errorNumber, path_, name_, [this](const SerialError& explained) {
+        if (events_.explained) {
+            events_.explained(*this, explained);
+        }
+    });
 }
 
 bool SerialPort::sendData(std::span<const std::uint8_t> bytes) {

@@ -17,6 +17,7 @@
 #include "DeviceNumbers.h"
 #include "DeviceRegistry.h"
 #include "LineSettings.h"
+#include "OpenFailureExplainer.h"
 #include "SerialError.h"
 
 class SerialPort;
@@ -30,6 +31,8 @@ struct SerialPortEvents {
     std::function<void(SerialPort&, const SerialError&)> error;
     std::function<void(SerialPort&)> removed;
     std::function<void(SerialPort&)> closed;
+    // Why an open failed, found out after open() had returned the plain failure.
+    std::function<void(SerialPort&, const SerialError&)> explained;
 };
 
 // One serial device, opened for exclusive use with its line settings. Reads arrive as events;
@@ -64,7 +67,8 @@ public:
     void setEvents(SerialPortEvents events);
 
     // The failure that kept the port closed, also raised as an error event; none on success
-    // or when the port was already open. A driver that runs the line more than
+    // or when the port was already open. A line that a valid lock file gives to another
+    // program, or that another holder made exclusive, is busy. A driver that runs the line more than
     // kSpeedTolerancePercent off the rate asked for fails the open. Input that arrived
     // before the open is discarded. The opened event follows later, from the event loop.
     std::optional<SerialError> open();
@@ -78,6 +82,8 @@ public:
     void close();
 
 private:
+    [[nodiscard]] bool heldExclusivelyByAnother(int fd) const;
+    SerialError explainFailure(int errorNumber);
     void applyLineSettings();
     [[nodiscard]] std::optional<SerialError> speedMismatch() const;
     [[nodiscard]] int waitUntilWritable(std::chrono::steady_clock::time_point deadline) const;
@@ -102,4 +108,5 @@ private:
     std::unique_ptr<QSocketNotifier> readNotifier_;
     // Owns the queued deliveries, so none of them outlives the port.
     QObject deliveries_;
+    OpenFailureExplainer explainer_;
 };

@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include "CustomSpeed.h"
+#include "OpenFailure.h"
 
 namespace {
 
 int queuedOutput(int fd, int* count) { return ioctl(fd, TIOCOUTQ, count); }
 
+int exclusiveUse(int fd, int* exclusive) { return ioctl(fd, TIOCGEXCL, exclusive); }
+
 }  // namespace
 
 SystemCalls& systemCalls() {
-    static SystemCalls calls{::read, ::write, queuedOutput, ::tcdrain, readCustomSpeed};
+    static SystemCalls calls{::read, ::write, queuedOutput, ::tcdrain, readCustomSpeed, exclusiveUse,
+                              diagnoseOpenFailure};
     return calls;
 }

@@ -3,10 +3,14 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+
+#include "SerialError.h"
 
 // The calls of the serial line that a real terminal will not fail on demand go through here,
 // so that tests can make them fail with EINTR, accept part of a block, hold bytes that never
-// leave, or report a rate the driver could not make.
+// leave, report a rate the driver could not make or a line another holder made exclusive, or
+// look for the cause of a failed open for as long as a hung mount would.
 struct SystemCalls {
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
     ssize_t (*write)(int fd, const void* buffer, std::size_t size);
@@ -16,6 +20,10 @@ struct SystemCalls {
     int (*drain)(int fd);
     // The output speed the driver runs at; 0, or the errno value of the failure.
     int (*readSpeed)(int fd, unsigned* bitsPerSecond);
+    // Whether the line is for exclusive use (TIOCGEXCL): 0 with the answer, or -1 with errno.
+    int (*exclusiveUse)(int fd, int* exclusive);
+    // What the system tells of the cause of a failed open; may take long, or not end at all.
+    SerialError (*diagnoseOpenFailure)(int number, const std::string& path, const std::string& ttyName);
 };
 
 SystemCalls& systemCalls();

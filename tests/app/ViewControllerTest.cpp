@@ -23,6 +23,7 @@
 #include "DeviceSimulator.h"
 #include "EventLoop.h"
 #include "FixtureSysfs.h"
+#include "HungDiagnosis.h"
 #include "PseudoTerminal.h"
 #include "ScopedSystemCalls.h"
 #include "StdoutCapture.h"
@@ -607,6 +608,40 @@ TEST_F(WindowTest, LongStatusShowsItsStartAndAllOfItInTheTooltip) {
     click(*c, "downloadButton");
     EXPECT_EQ(field->cursorPosition(), 0);
     EXPECT_EQ(field->toolTip(), "Upload failed");
+}
+
+// Looking for the holder hangs, as on a mount that stopped answering. The window shows the
+// plain failure after the look-up's budget and answers at once; the holder's name replaces the
+// plain failure, in the status and on the console, once the look-up ends.
+TEST_F(WindowTest, HungExplanationLeavesTheWindowAnsweringAndComesLater) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration span) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+    };
+    HungDiagnosis hung;
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
+    ASSERT_TRUE(minicom.ready());
+    const auto begin = Clock::now();
+    auto c = start();
+    const auto shown = Clock::now();
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    EXPECT_TRUE(runEventsUntil([&] { return answered; }));
+    std::fprintf(stderr, "with the look-up hung: plain failure shown after %lld ms, events handled %lld ms later\n",
+                 ms(shown - begin), ms(Clock::now() - shown));
+    EXPECT_EQ(status(*c), "Connection failed: ttyUSB0 is in use by another program");
+    const std::string plainLine = "Serial port (ttyUSB0) encountered error: Device or resource busy (errno 16) on " +
+                                  adapterPath() + ": ttyUSB0 is in use by another program\n";
+    EXPECT_NE(console.text().find(plainLine), std::string::npos) << console.text();
+
+    hung.release();
+    const std::string named = "ttyUSB0 is in use by minicom (process " + std::to_string(minicom.pid()) + ")";
+    EXPECT_TRUE(runEventsUntil([&] { return status(*c) == QString::fromStdString("Connection failed: " + named); }))
+        << status(*c).toStdString();
+    const std::string namedLine = "Serial port (ttyUSB0) encountered error: Device or resource busy (errno 16) on " +
+                                  adapterPath() + ": " + named + "\n";
+    EXPECT_GT(console.text().find(namedLine), console.text().find(plainLine)) << console.text();
 }
 
 TEST_F(WindowTest, VanishedNodeIsReported) {

@@ -23,10 +23,10 @@ namespace {
 
 constexpr char kNotInGroup[] =
     "alice is not in the dialout group that ttyUSB0 belongs to; run \"sudo usermod -aG dialout alice\", "
-    "then log out and back in";
+    "log out and back in, then start the program again";
 constexpr char kJoinedSinceLogin[] =
     "alice joined the dialout group after this login began; log out completely and back in, or restart "
-    "the computer";
+    "the computer, then start the program again";
 constexpr char kRefusedWithGroup[] =
     "the program has the rights of the dialout group and is still refused; an access control list (ACL) "
     "on ttyUSB0, or a confinement such as a snap or flatpak, keeps it out";
@@ -75,11 +75,12 @@ TEST(AccessRefusal, TellsTheCasesApart) {
         {"joined since login", "alice", true, {kAlicesGroup, nodeGroup}, {kAlicesGroup}, kJoinedSinceLogin},
         {"has the group", "alice", true, {kAlicesGroup, nodeGroup}, {kAlicesGroup, nodeGroup}, kRefusedWithGroup},
         {"group without a name", "alice", false, {kAlicesGroup}, {kAlicesGroup},
-         "alice is not in the " + std::to_string(nodeGroup) + " group that ttyUSB0 belongs to; run \"sudo usermod -aG " +
-             std::to_string(nodeGroup) + " alice\", then log out and back in"},
+         "ttyUSB0 belongs to the group " + std::to_string(nodeGroup) +
+             ", which has no name on this system; add a udev rule that gives it a group such as dialout, then start "
+             "the program again"},
         {"user without a name", "", true, {}, {kAlicesGroup},
-         "$USER is not in the dialout group that ttyUSB0 belongs to; run \"sudo usermod -aG dialout $USER\", then "
-         "log out and back in"},
+         "$USER is not in the dialout group that ttyUSB0 belongs to; run \"sudo usermod -aG dialout $USER\", log "
+         "out and back in, then start the program again"},
     };
     const Accounts aliceWithout{
         .userName = [] { return std::string("alice"); },
@@ -107,13 +108,13 @@ TEST(AccessRefusal, TellsTheCasesApart) {
     ASSERT_EQ(chmod(node.c_str(), 0600), 0);
     EXPECT_EQ(explainRefusal(node, "ttyUSB0", aliceWithout),
               "no group that a user may join can open ttyUSB0 (group dialout, mode 0600); plug the adapter in again, "
-              "or add a udev rule that gives it a group such as dialout");
+              "or add a udev rule that gives it a group such as dialout, then start the program again");
     if (geteuid() == 0) {
         ASSERT_EQ(chown(node.c_str(), 0, 0), 0);
         ASSERT_EQ(chmod(node.c_str(), 0660), 0);
         EXPECT_EQ(explainRefusal(node, "ttyUSB0", aliceWithout),
                   "no group that a user may join can open ttyUSB0 (group root, mode 0660); plug the adapter in "
-                  "again, or add a udev rule that gives it a group such as dialout");
+                  "again, or add a udev rule that gives it a group such as dialout, then start the program again");
     }
     fs::remove(node);
     EXPECT_EQ(explainRefusal(node, "ttyUSB0", systemAccounts()), "") << "a node that has gone";
@@ -209,7 +210,19 @@ protected:
 TEST_F(RefusedChild, NotInTheGroup) {
     EXPECT_EQ(openAsNobody(0660, {}),
               "nobody is not in the dialout group that ttyUSB0 belongs to; run \"sudo usermod -aG dialout nobody\", "
-              "then log out and back in");
+              "log out and back in, then start the program again");
+}
+
+// "sudo usermod -aG 5555 nobody" would fail: usermod takes only groups that have a name.
+TEST_F(RefusedChild, GroupWithoutANameNamesNoCommand) {
+    constexpr gid_t kNameless = 5555;
+    if (getgrgid(kNameless) != nullptr) {
+        GTEST_SKIP() << "the group database names group 5555";
+    }
+    ASSERT_EQ(chown(pty.slavePath().c_str(), 0, kNameless), 0);
+    EXPECT_EQ(openAsNobody(0660, {}),
+              "ttyUSB0 belongs to the group 5555, which has no name on this system; add a udev rule that gives it a "
+              "group such as dialout, then start the program again");
 }
 
 // A real access control list refuses nobody by name, although the group may use the node.
@@ -237,7 +250,7 @@ TEST_F(RefusedChild, HasTheGroupAndIsStillRefused) {
 TEST_F(RefusedChild, NodeNotYetSetUpForUsers) {
     EXPECT_EQ(openAsNobody(0600, {dialout}),
               "no group that a user may join can open ttyUSB0 (group dialout, mode 0600); plug the adapter in "
-              "again, or add a udev rule that gives it a group such as dialout");
+              "again, or add a udev rule that gives it a group such as dialout, then start the program again");
 }
 
 // The group database cannot be changed under the test, so the child's database lists nobody
@@ -258,7 +271,7 @@ TEST_F(RefusedChild, JoinedAfterTheLoginBegan) {
     });
     EXPECT_EQ(explanation,
               "nobody joined the dialout group after this login began; log out completely and back in, or restart "
-              "the computer");
+              "the computer, then start the program again");
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "ChildProcess.h"
 #include "FixtureSysfs.h"
@@ -20,6 +26,34 @@ namespace fs = std::filesystem;
 namespace {
 
 bool openNode(const std::string& node) { return ::open(node.c_str(), O_RDWR | O_NOCTTY) >= 0; }
+
+// Runs the look-up in a forked child with little memory and a few seconds, so that a look-up
+// that reads without bound, waits for ever or throws ends the child, not the test. Tells what
+// the child found, or how it ended.
+std::string lookUpInChild(const std::function<std::optional<PortHolder>()>& lookUp) {
+    constexpr rlim_t kMemory = rlim_t{256} << 20;
+    constexpr unsigned kSeconds = 10;
+    const pid_t child = fork();
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit memory{kMemory, kMemory};
+        setrlimit(RLIMIT_DATA, &memory);
+#endif
+        alarm(kSeconds);
+        try {
+            _exit(lookUp() ? 1 : 0);
+        } catch (...) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return std::string("killed by ") + strsignal(WTERMSIG(status));
+    }
+    const char* const endings[] = {"nobody", "a holder", "an exception"};
+    return endings[std::min(WEXITSTATUS(status), 2)];
+}
 
 // The adapter's node and a /proc and lock folders of the test's own, for the holders that a
 // test cannot arrange for real: another user's lock file, a waiting locker, a stale pid.
@@ -115,6 +149,101 @@ TEST_F(FixtureProc, UucpLockFiles) {
         const auto found = holder();
         EXPECT_EQ(found ? std::optional<int>(found->pid) : std::nullopt, c.named);
     }
+}
+
+// Anyone may put anything in /run/lock under the adapter's lock file's name. None of it names a
+// holder, and none of it may hang, exhaust memory or throw.
+TEST_F(FixtureProc, LockFilesThatAreNoLockFilesHoldNothing) {
+    const fs::path lock = roots.lockFolders.front() / "LCK..ttyUSB0";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a directory", [&] { fs::create_directory(lock); }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); }},
+        {"a sparse file of 1 GiB",
+         [&] {
+             const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT, 0644);
+             ASSERT_EQ(::write(fd, "4242\n", 5), 5);
+             ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+             ::close(fd);
+         }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", lock); }},
+        {"a link to a valid lock file",
+         [&] {
+             write(root / "elsewhere", "4242\n");
+             fs::create_symlink(root / "elsewhere", lock);
+         }},
+    };
+    addProcess(4242, "minicom");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lock);
+        c.make();
+        EXPECT_EQ(lookUpInChild([&] { return holder(); }), "nobody");
+    }
+}
+
+// A lock folder of the test's own, and the real /proc with its real owners.
+class RealLockFile : public testing::Test {
+protected:
+    RealLockFile() { fs::create_directories(folder); }
+    ~RealLockFile() override { fs::remove_all(folder); }
+
+    void lock(int pid, uid_t owner) {
+        const fs::path file = folder / "LCK..ttyUSB0";
+        std::ofstream(file) << std::string(10 - std::to_string(pid).size(), ' ') << pid << "\n";
+        ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    }
+    std::optional<PortHolder> holder() const { return findLockFileHolder("ttyUSB0", {"/proc", {folder}}, getpid()); }
+
+    fs::path folder = fs::temp_directory_path() / ("locks-" + std::to_string(getpid()));
+};
+
+// Any user may write a lock file that names pid 1, or a program of ours, or a pid that has
+// gone; only the holder's own user, or root, can have written its lock file.
+TEST_F(RealLockFile, BelievedOnlyFromTheHoldersUserAndWhileItLives) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "lock files of another user need root to make";
+    }
+    constexpr uid_t kNobody = 65534;
+    const ChildProcess minicom("minicom", [] { return true; });
+    ASSERT_TRUE(minicom.ready());
+    pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    waitpid(gone, nullptr, 0);
+    struct Case {
+        const char* what;
+        int pid;
+        uid_t owner;
+        std::optional<int> named;
+    };
+    const Case cases[] = {
+        {"root's lock file for our child", minicom.pid(), 0, minicom.pid()},
+        {"another user's for our child", minicom.pid(), kNobody, std::nullopt},
+        {"another user's for pid 1", 1, kNobody, std::nullopt},
+        {"root's for a pid that has gone", gone, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lock(c.pid, c.owner);
+        const auto found = holder();
+        EXPECT_EQ(found ? std::optional<int>(found->pid) : std::nullopt, c.named);
+    }
+}
+
+// A program may take any name, terminal controls too; the name reaches the console and the
+// status field only as escapes.
+TEST_F(RealLockFile, ControlsInTheHoldersNameAreEscaped) {
+    const ChildProcess minicom("minicom\r\x1b[2J\a", [] { return true; });
+    ASSERT_TRUE(minicom.ready());
+    lock(minicom.pid(), geteuid());
+    const auto found = holder();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "minicom\\x0d\\x1b[2J\\x07");
 }
 
 // The real /proc: a forked child renamed "minicom" locks the node, as terminal programs do.

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "EventLoop.h"
 #include "FixtureSysfs.h"
+#include "HungDiagnosis.h"
 #include "PseudoTerminal.h"
 #include "ScopedSystemCalls.h"
 #include "SpeedReadBack.h"
@@ -25,6 +31,7 @@ struct Recorder {
     std::vector<std::string> events;
     std::vector<int> errors;
     std::string received;
+    std::vector<std::string> explanations;
 
     SerialPortEvents events_for_port() {
         return {
@@ -39,6 +46,10 @@ struct Recorder {
             },
             .removed = [this](SerialPort&) { events.push_back("removed"); },
             .closed = [this](SerialPort&) { events.push_back("closed"); },
+            .explained = [this](SerialPort&, const SerialError& e) {
+                events.push_back("explained");
+                explanations.push_back(e.explanation);
+            },
         };
     }
 };
@@ -121,6 +132,86 @@ TEST_F(SerialPortTest, SecondOpenerIsBusy) {
     EXPECT_EQ(other.events, std::vector<std::string>{"error"});
     EXPECT_FALSE(second->isOpen());
     EXPECT_TRUE(first->isOpen());
+}
+
+// Root's open passes the TIOCEXCL of a daemon such as brltty; the line is still the daemon's.
+TEST_F(SerialPortTest, LineAnotherHolderMadeExclusiveIsLeftUntouchedEvenByRoot) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "without root the system itself refuses the open";
+    }
+    const ChildProcess brltty("brltty", [&] {
+        const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+        return fd >= 0 && ioctl(fd, TIOCEXCL) == 0;
+    });
+    ASSERT_TRUE(brltty.ready());
+    const LineSpeed before = readBackSpeed(pty.masterFd());
+    auto port = makePort();
+    const auto failure = port->open();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number, EBUSY);
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(readBackSpeed(pty.masterFd()).output, before.output) << "the holder's settings must stay";
+    EXPECT_EQ(pty.drain(), "");
+}
+
+// A program such as cu holds the line by a UUCP lock file alone: no lock on the node, no
+// exclusive use. The lock file is a real one in the system's folder, under a name no other
+// adapter has.
+TEST(LockFileHolder, ItsLineIsBusyWithTheHolderNamedAndLeftUntouched) {
+    PseudoTerminal pty;
+    FixtureSysfs sysfs;
+    const std::string name = "ttyLCK" + std::to_string(getpid());
+    sysfs.addAdapter(name, pty.slavePath());
+    const ChildProcess cu("cu", [] { return true; });
+    ASSERT_TRUE(cu.ready());
+    const std::filesystem::path lock = "/run/lock/LCK.." + name;
+    if (!(std::ofstream(lock) << "      " << cu.pid() << "\n")) {
+        GTEST_SKIP() << "/run/lock cannot be written";
+    }
+    const LineSpeed before = readBackSpeed(pty.masterFd());
+    DeviceRegistry registry(sysfs.roots());
+    const auto port = SerialPort::make(registry, sysfs.devPath(name).string());
+    const auto failure = port->open();
+    std::filesystem::remove(lock);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number, EBUSY);
+    EXPECT_EQ(failure->explanation, name + " is in use by cu (process " + std::to_string(cu.pid()) + ")");
+    EXPECT_EQ(readBackSpeed(pty.masterFd()).output, before.output);
+}
+
+// Looking for the holder hangs. The open waits for it no longer than its budget and gives
+// the plain failure; the holder's name follows as its own event once the look-up ends.
+TEST_F(SerialPortTest, HungExplanationGivesThePlainFailureAndTheNameLater) {
+    HungDiagnosis hung;
+    const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
+    ASSERT_TRUE(minicom.ready());
+    auto port = makePort();
+    const auto start = std::chrono::steady_clock::now();
+    const auto failure = port->open();
+    const auto held = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr, "the open returned after %lld ms while the look-up hung\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(held).count()));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->explanation, "ttyUSB0 is in use by another program");
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
+
+    hung.release();
+    ASSERT_TRUE(runEventsUntil([&] { return !recorder.explanations.empty(); }));
+    EXPECT_EQ(recorder.explanations,
+              std::vector<std::string>{"ttyUSB0 is in use by minicom (process " + std::to_string(minicom.pid()) + ")"});
+}
+
+// The look-up outlives the port it was for; its answer then goes nowhere.
+TEST_F(SerialPortTest, ExplanationForAPortThatHasGoneIsDropped) {
+    HungDiagnosis hung;
+    const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
+    ASSERT_TRUE(minicom.ready());
+    auto port = makePort();
+    ASSERT_TRUE(port->open().has_value());
+    port.reset();
+    hung.release();
+    runEventsFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
 }
 
 TEST_F(SerialPortTest, MissingNodeFailsToOpenWithItsReason) {

@@ -1,0 +1,74 @@
+#include "OpenFailureExplainer.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "OpenFailure.h"
+#include "SystemCalls.h"
+
+// Shared with the threads, which may outlive the explainer.
+struct OpenFailureExplainer::Mailbox {
+    std::mutex mutex;
+    // Cleared, under the mutex, when the explainer goes: nothing may be posted to it after.
+    QObject* receiver = nullptr;
+};
+
+namespace {
+
+// One explanation on its way: taken by the caller while it waits, or posted once it has not.
+struct Answer {
+    std::condition_variable arrived;
+    std::optional<SerialError> explained;
+    bool abandoned = false;
+    OpenFailureExplainer::Late late;
+};
+
+bool needsExplaining(int number) { return number == EBUSY || number == EACCES; }
+
+}  // namespace
+
+OpenFailureExplainer::OpenFailureExplainer() : mailbox_(std::make_shared<Mailbox>()) {
+    mailbox_->receiver = &receiver_;
+}
+
+OpenFailureExplainer::~OpenFailureExplainer() {
+    const std::lock_guard lock(mailbox_->mutex);
+    mailbox_->receiver = nullptr;
+}
+
+SerialError OpenFailureExplainer::explain(int number, const std::string& path, const std::string& ttyName,
+                                          Late late) {
+    SerialError plain = plainOpenFailure(number, path, ttyName);
+    if (!needsExplaining(number)) {
+        return plain;
+    }
+    auto answer = std::make_shared<Answer>();
+    const auto diagnose = systemCalls().diagnoseOpenFailure;
+    try {
+        std::thread([mailbox = mailbox_, answer, diagnose, number, path, ttyName, plain] {
+            SerialError explained = diagnose(number, path, ttyName);
+            const std::lock_guard lock(mailbox->mutex);
+            if (!answer->abandoned) {
+                answer->explained = std::move(explained);
+                answer->arrived.notify_one();
+            } else if (mailbox->receiver != nullptr && explained.text() != plain.text()) {
+                QMetaObject::invokeMethod(
+                    mailbox->receiver, [late = std::move(answer->late), explained] { late(explained); },
+                    Qt::QueuedConnection);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        return plain;  // no thread to spare: the plain failure is all there is
+    }
+    std::unique_lock lock(mailbox_->mutex);
+    if (answer->arrived.wait_for(lock, kBudget, [&] { return answer->explained.has_value(); })) {
+        return *answer->explained;
+    }
+    answer->abandoned = true;
+    answer->late = std::move(late);
+    return plain;
+}

@@ -1,0 +1,39 @@
+#include "HungDiagnosis.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "OpenFailure.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fifo() { return fs::temp_directory_path() / ("hung-diagnosis-" + std::to_string(getpid())); }
+
+SerialError diagnoseAfterTheFifo(int number, const std::string& path, const std::string& ttyName) {
+    ::close(::open(fifo().c_str(), O_RDONLY | O_CLOEXEC));
+    return diagnoseOpenFailure(number, path, ttyName);
+}
+
+}  // namespace
+
+HungDiagnosis::HungDiagnosis() {
+    fs::remove(fifo());
+    mkfifo(fifo().c_str(), 0600);
+    calls_->diagnoseOpenFailure = diagnoseAfterTheFifo;
+}
+
+// A look-up still waiting goes on, so that no thread stays stuck after the test.
+HungDiagnosis::~HungDiagnosis() {
+    const int fd = ::open(fifo().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    fs::remove(fifo());
+}
+
+void HungDiagnosis::release() { ::close(::open(fifo().c_str(), O_WRONLY | O_CLOEXEC)); }
