@@ -37,6 +37,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 check grep -q 'libqt6widgets6' <<<"$depends"
 check grep -q 'libc6' <<<"$depends"
+check grep -q 'hicolor-icon-theme' <<<"$depends"
 
 # Nothing at lintian's default level (errors and warnings), and at info level nothing about
 # hardening or stripping.
