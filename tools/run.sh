@@ -13,15 +13,14 @@ if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
 fi
 
 echo "No display found: starting the program on a virtual X display (Xvfb)."
-# Xvfb picks a free display number itself and reports it on its standard output; without an
-# authority file it needs no temporary folder, and on SIGTERM it removes its own socket and lock.
-coproc XVFB { exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>/dev/null; }
-xvfb_pid=$XVFB_PID
+# shellcheck source=tools/virtual-display.sh
+source "$root/tools/virtual-display.sh"
+start_virtual_display
 program_pid=
 end_all() {
     trap - EXIT INT TERM HUP
     [[ -z $program_pid ]] || kill -TERM "$program_pid" 2>/dev/null || true
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    kill -TERM "$virtual_display_pid" 2>/dev/null || true
     wait
 }
 trap end_all EXIT
@@ -29,8 +28,7 @@ trap 'end_all; exit 130' INT
 trap 'end_all; exit 143' TERM
 trap 'end_all; exit 129' HUP
 
-read -r display_number <&"${XVFB[0]}" || { echo "The virtual X display did not start." >&2; exit 1; }
-DISPLAY=":$display_number" "$program" &
+"$program" &
 program_pid=$!
 status=0
 wait "$program_pid" || status=$?

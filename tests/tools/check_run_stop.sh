@@ -12,7 +12,7 @@ source_dir=${1:?usage: check_run_stop.sh SOURCE_DIR}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src/tools" "$work/tmp"
-cp "$source_dir"/tools/{run.sh,setup.sh,steps.sh,install-packages.sh} "$work/src/tools/"
+cp "$source_dir"/tools/{run.sh,setup.sh,steps.sh,install-packages.sh,virtual-display.sh} "$work/src/tools/"
 cat >"$work/src/CMakeLists.txt" <<'END'
 cmake_minimum_required(VERSION 3.25)
 project(stand_in NONE)
