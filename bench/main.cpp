@@ -343,7 +343,9 @@ std::optional<Start> startWindow(const char* path) {
     const auto since = forked.time_since_epoch();
     for (std::size_t i = 0; i < times.size(); ++i) {
         start.milliseconds[i] =
-            static_cast<double>(times[i] - std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) / 1e6;
+            static_cast<double>(
+                times[i] - std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) /
+            1e6;
     }
     return start;
 }
@@ -362,10 +364,11 @@ void measureStartup(std::vector<Figure>& figures, const QByteArray& platform) {
                                    {VARNOK_BARE_WINDOW_PATH, "bare Qt window", {}}}};
     for (auto& window : windows) {
         const std::string name = window.name + (" on " + platform.toStdString());
-        window.figures = {Figure{"start-up, " + name + ": to QApplication", "", "ms", {}},
-                          Figure{"start-up, " + name + ": to window made", "", "ms", {}},
-                          Figure{"start-up, " + name + ": to first paint", "", "ms", {}},
-                          Figure{"peak resident memory, " + name + " at first paint", "", "MB", {}}};
+        window.figures = {
+            Figure{"start-up, " + name + ": to QApplication", "", "ms", {}},
+            Figure{"start-up, " + name + ": to window made", "", "ms", {}},
+            Figure{"start-up, " + name + ": to first paint", "", "ms", {}},
+            Figure{"peak resident memory, " + name + " at first paint", "", "MB", {}}};
     }
     windows[0].figures[2].target = "<= 1.1 x the bare window";
     for (int run = 0; run < 21; ++run) {
@@ -386,7 +389,9 @@ void measureStartup(std::vector<Figure>& figures, const QByteArray& platform) {
     const Figure& program = windows[0].figures[2];
     const Figure& bare = windows[1].figures[2];
     if (!program.samples.empty() && !bare.samples.empty()) {
-        figures.push_back({"start-up ratio, program / bare (medians)", "<= 1.1", "x",
+        figures.push_back({"start-up ratio, program / bare (medians)",
+                           "<= 1.1",
+                           "x",
                            {program.quantile(0.5) / bare.quantile(0.5)}});
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
