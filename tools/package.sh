@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the program, and makes the Debian package in the build folder. The
 # package is built in a folder of its own without the tests (build/package), and its files
-# carry the date of the last commit, so that two builds of one commit give the same .deb.
+# carry the date of the last commit (packaging/source_date_epoch.cmake.in), so that two builds
+# of one commit give the same .deb.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,9 +19,6 @@ export VARNOK_PACKAGE_LOG=${VARNOK_PACKAGE_LOG:-$build_dir/packages.log}
 VARNOK_BUILD_DIR=$package_build \
 VARNOK_CMAKE_ARGS="-DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON ${VARNOK_CMAKE_ARGS:-}" \
     "$root/tools/setup.sh" varnok-loader varnok_compressed_docs
-if [[ -z ${SOURCE_DATE_EPOCH:-} ]] && epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null); then
-    export SOURCE_DATE_EPOCH=$epoch
-fi
 cd "$build_dir"
 step "Packing" "$build_dir/package.log" cpack -G DEB --config "$package_build/CPackConfig.cmake"
 sed -n 's/^CPack: - package: \(.*\) generated\.$/Package: \1/p' "$build_dir/package.log"
