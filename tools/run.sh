@@ -5,14 +5,21 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${VARNOK_BUILD_DIR:-$root/build}
 "$root/tools/setup.sh" varnok-loader
-program="${VARNOK_BUILD_DIR:-$root/build}/app/varnok-loader"
+program="$build_dir/app/varnok-loader"
 
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
     exec "$program"
 fi
 
 echo "No display found: starting the program on a virtual X display (Xvfb)."
+# Without a session (SSH, a container) there is no runtime folder either, and Qt would make one
+# in /tmp; the build folder keeps it instead.
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+    export XDG_RUNTIME_DIR=$build_dir/runtime
+    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+fi
 # shellcheck source=tools/virtual-display.sh
 source "$root/tools/virtual-display.sh"
 start_virtual_display

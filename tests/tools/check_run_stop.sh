@@ -19,8 +19,10 @@ project(stand_in NONE)
 add_custom_target(varnok-loader ALL
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/stand-in ${CMAKE_BINARY_DIR}/app/varnok-loader)
 END
+# Like Qt, the stand-in makes a runtime folder in the temporary folder when it is given none.
 cat >"$work/src/stand-in" <<'END'
 #!/bin/sh
+mkdir -p "${XDG_RUNTIME_DIR:-$TMPDIR/runtime-$(id -un)}"
 echo "$$ ${DISPLAY#:}" >"$REPORT.part" && mv "$REPORT.part" "$REPORT"
 exec sleep 600
 END
@@ -33,7 +35,7 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 # script alone.
 stop_case() {
     local signal=$1 target=$2 report="$work/report-$1-$2"
-    env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$work/tmp" REPORT="$report" \
+    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" REPORT="$report" \
         VARNOK_BUILD_DIR="$work/build" "$work/src/tools/run.sh" >"$work/run.log" 2>&1 &
     local script=$!
     for _ in $(seq 600); do
