@@ -22,12 +22,14 @@ if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
 fi
 # shellcheck source=tools/virtual-display.sh
 source "$root/tools/virtual-display.sh"
-start_virtual_display
 program_pid=
+virtual_display_pid=
 end_all() {
     trap - EXIT INT TERM HUP
-    [[ -z $program_pid ]] || kill -TERM "$program_pid" 2>/dev/null || true
-    kill -TERM "$virtual_display_pid" 2>/dev/null || true
+    local pid
+    for pid in "$program_pid" "$virtual_display_pid"; do
+        [[ -z $pid ]] || kill -TERM "$pid" 2>/dev/null || true
+    done
     wait
 }
 trap end_all EXIT
@@ -35,6 +37,7 @@ trap 'end_all; exit 130' INT
 trap 'end_all; exit 143' TERM
 trap 'end_all; exit 129' HUP
 
+start_virtual_display
 "$program" &
 program_pid=$!
 status=0
