@@ -11,10 +11,10 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QWindow>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -318,53 +319,105 @@ void measureSearching(std::vector<Figure>& figures, int seconds) {
     figures.push_back({"peak resident memory of the program", "<= 60 MB", "MB", {peakMiB}});
 }
 
-// Start-up as the program does it (QApplication, controller, window shown), in a fresh
-// process each time; the clock runs from fork to the child's word that its window is exposed.
-void measureStartup(std::vector<Figure>& figures, const char* self) {
-    Figure startup{"start-up: process start to window shown", "median <= 250 ms", "ms", {}};
-    for (int i = 0; i < 20; ++i) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) {
-            return;
-        }
-        const auto start = Clock::now();
-        const pid_t child = fork();
-        if (child == 0) {
-            close(pipeFds[0]);
-            dup2(pipeFds[1], 3);
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            execl(self, self, "--startup-child", nullptr);
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        char shown = 0;
-        const bool ok = read(pipeFds[0], &shown, 1) == 1;
-        const auto end = Clock::now();
-        close(pipeFds[0]);
-        waitpid(child, nullptr, 0);
-        if (ok) {
-            startup.samples.push_back(microsecondsBetween(start, end) / 1000.0);
+// One start of a window program (bench/startup_window.cpp): the milliseconds from fork to its
+// application object, its window and its first paint, and its peak resident memory in MB.
+struct Start {
+    std::array<double, 3> milliseconds{};
+    double peakMiB = 0;
+};
+
+std::optional<Start> startWindow(const char* path) {
+    std::array<int, 2> channel{-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel.data()) != 0) {
+        return std::nullopt;
+    }
+    const auto forked = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(channel[1], 3);  // dup2 clears close-on-exec on the copy
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(path, path, nullptr);
+        _exit(127);
+    }
+    close(channel[1]);
+    std::array<std::int64_t, 3> times{};
+    const bool reported = child > 0 && read(channel[0], times.data(), sizeof times) == sizeof times;
+    Start start;
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+            start.peakMiB = std::stod(line.substr(6)) / 1024.0;
         }
     }
-    figures.push_back(startup);
+    close(channel[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    if (!reported) {
+        return std::nullopt;
+    }
+    const auto since = forked.time_since_epoch();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        start.milliseconds[i] =
+            static_cast<double>(
+                times[i] - std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) /
+            1e6;
+    }
+    return start;
 }
 
-int startupChild(int argc, char** argv) {
-    QApplication app(argc, argv);
-    StdoutCapture quiet;
-    ViewController controller;
-    controller.view().show();
-    waitForEvents([&] { return controller.view().windowHandle() && controller.view().windowHandle()->isExposed(); });
-    const char shown = 1;
-    return write(3, &shown, 1) == 1 ? 0 : 1;
+// Start-up of the program's window beside a bare Qt window (one QWidget), alternately in one
+// run, on the display the benchmark has (tools/bench.sh gives it a virtual one): the floor
+// that Qt and the display set, and what the program adds to it.
+void measureStartup(std::vector<Figure>& figures, const QByteArray& platform) {
+    qputenv("QT_QPA_PLATFORM", platform);
+    struct Window {
+        const char* path;
+        const char* name;
+        std::array<Figure, 4> figures;
+    };
+    std::array<Window, 2> windows{{{VARNOK_PROGRAM_WINDOW_PATH, "program", {}},
+                                   {VARNOK_BARE_WINDOW_PATH, "bare Qt window", {}}}};
+    for (auto& window : windows) {
+        const std::string name = window.name + (" on " + platform.toStdString());
+        window.figures = {
+            Figure{"start-up, " + name + ": to QApplication", "", "ms", {}},
+            Figure{"start-up, " + name + ": to window made", "", "ms", {}},
+            Figure{"start-up, " + name + ": to first paint", "", "ms", {}},
+            Figure{"peak resident memory, " + name + " at first paint", "", "MB", {}}};
+    }
+    windows[0].figures[2].target = "<= 1.1 x the bare window";
+    for (int run = 0; run < 21; ++run) {
+        for (auto& window : windows) {
+            const std::optional<Start> start = startWindow(window.path);
+            if (!start || run == 0) {  // the first start of each only warms the caches
+                continue;
+            }
+            for (std::size_t i = 0; i < start->milliseconds.size(); ++i) {
+                window.figures[i].samples.push_back(start->milliseconds[i]);
+            }
+            window.figures[3].samples.push_back(start->peakMiB);
+        }
+    }
+    for (const auto& window : windows) {
+        figures.insert(figures.end(), window.figures.begin(), window.figures.end());
+    }
+    const Figure& program = windows[0].figures[2];
+    const Figure& bare = windows[1].figures[2];
+    if (!program.samples.empty() && !bare.samples.empty()) {
+        figures.push_back({"start-up ratio, program / bare (medians)",
+                           "<= 1.1",
+                           "x",
+                           {program.quantile(0.5) / bare.quantile(0.5)}});
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--startup-child") == 0) {
-        return startupChild(argc, argv);
-    }
     if (argc == 2 && std::strcmp(argv[1], "--assembly") == 0) {
         std::vector<Figure> figures;
         {
@@ -379,6 +432,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--search-seconds") == 0) {
         searchSeconds = std::atoi(argv[2]);
     }
+    // The benchmark's own windows stay off screen; the start-up windows go on the display.
+    const QByteArray startupPlatform = qEnvironmentVariableIsSet("DISPLAY") ? "xcb" : "offscreen";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::vector<Figure> figures;
@@ -391,7 +446,7 @@ int main(int argc, char** argv) {
         measureReplyAssembly(figures);
         measureLongLines(figures);
     }
-    measureStartup(figures, argv[0]);
+    measureStartup(figures, startupPlatform);
     measureSearching(figures, searchSeconds);
     printTable(figures);
     return 0;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the named Debian packages that are missing (apt-get; as root, or through sudo).
+# With VARNOK_PACKAGE_LOG set, apt's output goes to that file instead of the screen.
 set -euo pipefail
 
 missing=()
@@ -10,7 +11,6 @@ for package in "$@"; do
 done
 ((${#missing[@]} > 0)) || exit 0
 
-echo "Installing missing packages: ${missing[*]}"
 sudo_cmd=()
 if ((EUID != 0)); then
     if ! command -v sudo >/dev/null; then
@@ -24,5 +24,25 @@ END
     fi
     sudo_cmd=(sudo)
 fi
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+
+install_missing() {
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        --no-install-recommends "${missing[@]}"
+}
+
+log=${VARNOK_PACKAGE_LOG:-}
+if [[ -z $log ]]; then
+    echo "Installing ${#missing[@]} packages: ${missing[*]}"
+    install_missing
+    exit 0
+fi
+printf 'Installing %d packages (log: %s) ... ' "${#missing[@]}" "$log"
+start=$SECONDS
+echo "apt-get install ${missing[*]}" >>"$log"
+if ! install_missing >>"$log" 2>&1; then
+    echo "FAILED"
+    echo "Installing the packages failed; the whole output of apt is in $log" >&2
+    exit 1
+fi
+echo "done ($((SECONDS - start)) s)"

@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Shared by tools/run.sh and tools/test.sh: installs the Debian packages that building and
-# running need and that are missing, then configures and builds. A second run installs nothing
-# and rebuilds only what changed.
+# Shared by tools/run.sh, tools/test.sh and tools/package.sh: installs the Debian packages that
+# building and running need and that are missing, then configures and builds the targets named
+# as arguments (everything without arguments). A second run installs nothing and rebuilds only
+# what changed. The screen gets one line per step; the output of apt, CMake and the build goes
+# to logs in the build folder.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VARNOK_BUILD_DIR:-$root/build}
+# shellcheck source=tools/steps.sh
+source "$root/tools/steps.sh"
+mkdir -p "$build_dir"
+export VARNOK_PACKAGE_LOG=${VARNOK_PACKAGE_LOG:-$build_dir/packages.log}
 
 "$root/tools/install-packages.sh" g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev \
     fonts-dejavu-core xvfb xauth
 
+# The configure log also holds Qt's "Could NOT find XKB": Qt's CMake files look for the
+# keyboard library that only Qt's own platform plugins build against; the program does not.
 if [[ ! -f $build_dir/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VARNOK_CMAKE_ARGS:-}
+    # shellcheck disable=SC2086 # VARNOK_CMAKE_ARGS holds several arguments
+    step "Configuring" "$build_dir/configure.log" \
+        cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VARNOK_CMAKE_ARGS:-}
 else
     # Again, so that the suite sees the tools installed since the first run.
-    cmake "$build_dir" >/dev/null
+    step "Configuring" "$build_dir/configure.log" cmake "$build_dir"
 fi
-cmake --build "$build_dir"
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
+step "Building ${*:-everything}" "$build_dir/build.log" cmake --build "$build_dir" "${targets[@]}"

@@ -59,8 +59,26 @@ def accessibility_bus_is_up():
 
 def start(command, **kwargs):
     # Each in a process group of its own, so that ending it also ends what it started
-    # (xvfb-run's X server, the launcher's bus daemon and registry).
+    # (the launcher's bus daemon and registry).
     return subprocess.Popen(command, start_new_session=True, **kwargs)
+
+
+def start_display():
+    """Starts a virtual X display on a free number; returns its process and its DISPLAY.
+
+    Xvfb itself, not xvfb-run: xvfb-run leaves its folder in /tmp when it is ended by a signal,
+    while Xvfb removes its socket and lock on SIGTERM and needs no authority file.
+    """
+    read_end, write_end = os.pipe()
+    server = start(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
+                   stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as reported:
+        number = reported.readline().strip()
+    if not number:
+        end(server)
+        raise TimeoutError("the virtual X display did not start")
+    return server, ":" + number
 
 
 def end(process):
@@ -127,6 +145,7 @@ def main():
     program = sys.argv[1]
     launcher = start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     window_process = None
+    display_server = None
     log = tempfile.TemporaryFile()
     try:
         wait_until(accessibility_bus_is_up, "the accessibility bus")
@@ -142,8 +161,10 @@ def main():
         # that someone wants the text changes.
         pyatspi.Registry.registerEventListener(on_text_changed, "object:text-changed")
 
-        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-        window_process = start(["xvfb-run", "--auto-servernum", program], env=environment,
+        display_server, display = start_display()
+        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                           DISPLAY=display)
+        window_process = start([program], env=environment,
                                stdout=log, stderr=subprocess.STDOUT)
 
         desktop = pyatspi.Registry.getDesktop(0)
@@ -164,6 +185,7 @@ def main():
         print("FAILED:", error)
     finally:
         end(window_process)
+        end(display_server)
         end(launcher)
     if failures:
         log.seek(0)

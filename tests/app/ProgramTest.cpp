@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,14 +70,51 @@ struct FixtureMounts {
     bool withDevNull;
 };
 
-bool mountNamespacesAvailable() {
+// Why the child cannot have the mounts of its own that FixtureMounts makes, or nothing if it
+// can. Tries exactly what the child does first: a mount namespace, and its mounts made private
+// so that none reaches the system's. The latter fails where / is not a mount point, as in a
+// chroot.
+std::string whyNoPrivateMounts() {
+    enum Step : int { kUnshare = 1, kMakePrivate = 2 };
+    std::array<int, 2> report{-1, -1};
+    if (pipe2(report.data(), O_CLOEXEC) != 0) {
+        return "pipe2 failed";
+    }
     const pid_t child = fork();
     if (child == 0) {
-        _exit(unshare(CLONE_NEWNS) == 0 ? 0 : kNoNamespace);
+        int step = 0;
+        if (unshare(CLONE_NEWNS) != 0) {
+            step = kUnshare;
+        } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            step = kMakePrivate;
+        }
+        const std::array<int, 2> result{step, errno};
+        _exit(write(report[1], result.data(), sizeof result) == sizeof result ? 0 : 1);
     }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return "fork failed";
+    }
+    std::array<int, 2> result{-1, 0};
+    const bool reported = read(report[0], result.data(), sizeof result) == sizeof result;
+    close(report[0]);
+    waitpid(child, nullptr, 0);
+    if (!reported) {
+        return "the probe process reported nothing";
+    }
+    switch (result[0]) {
+        case 0:
+            return "";
+        case kUnshare:
+            return std::string("no mount namespace of its own (needs root or CAP_SYS_ADMIN): ") +
+                   std::strerror(result[1]);
+        default:
+            return std::string(
+                       "cannot make its mounts private (\"mount --make-rprivate /\"; / is not a "
+                       "mount point in a chroot): ") +
+                   std::strerror(result[1]);
+    }
 }
 
 struct Streams {
@@ -175,6 +213,18 @@ public:
         return exitStatus_;
     }
 
+    // Whether descriptor `fd` is the file that the program itself finds at `path`: compared by
+    // identity through the program's own root, since the path read off /proc/PID/fd is seen
+    // from this process's root, which in a chroot is not the program's.
+    [[nodiscard]] bool descriptorIs(int fd, const std::string& path) const {
+        const std::string process = "/proc/" + std::to_string(pid_);
+        struct stat open {};
+        struct stat named {};
+        return ::stat((process + "/fd/" + std::to_string(fd)).c_str(), &open) == 0 &&
+               ::stat((process + "/root" + path).c_str(), &named) == 0 &&
+               open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    }
+
     [[nodiscard]] std::string descriptorTarget(int fd) const {
         std::error_code error;
         return fs::read_symlink("/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd), error).string();
@@ -214,8 +264,8 @@ bool lineIsFree(const fs::path& node) {
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!mountNamespacesAvailable()) {
-            GTEST_SKIP() << "needs a mount namespace of its own (root, or CAP_SYS_ADMIN)";
+        if (const std::string reason = whyNoPrivateMounts(); !reason.empty()) {
+            GTEST_SKIP() << "the program needs mounts of its own: " << reason;
         }
     }
 
@@ -260,7 +310,8 @@ TEST_F(ProgramTest, ClosedStandardStreamsLeadToDevNull) {
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(pty.drain(), "") << "no console line may reach the device";
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        EXPECT_EQ(program.descriptorTarget(fd), "/dev/null") << "descriptor " << fd;
+        EXPECT_TRUE(program.descriptorIs(fd, "/dev/null"))
+            << "descriptor " << fd << " is " << program.descriptorTarget(fd);
     }
     kill(program.pid(), SIGTERM);
     const auto status = program.waitForExit();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build folder, unpacks it, and checks that everything sits where a
 # desktop looks for it, that the desktop entry and the metainfo validate, that the
-# dependencies were read off the binary, and that lintian finds no error and no warning.
+# dependencies were read off the binary, that packing it again gives the same bytes, and that
+# lintian finds no error and no warning.
 # Usage: check_deb.sh BUILD_DIR
 set -euo pipefail
 
@@ -9,15 +10,21 @@ build_dir=${1:?usage: check_deb.sh BUILD_DIR}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-(cd "$work" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" >cpack.log) ||
-    { cat "$work/cpack.log"; exit 1; }
+pack() {
+    mkdir -p "$1"
+    (cd "$1" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" >cpack.log) || { cat "$1/cpack.log"; exit 1; }
+}
+pack "$work"
 deb=$(ls "$work"/*.deb)
+# Packed again, the same bytes: every date in the package comes from the last commit.
+pack "$work/again"
 dpkg-deb -x "$deb" "$work/root"
 
 failures=0
 check() {
     if "$@"; then echo "ok: ${*: -1}"; else echo "FAILED: $*"; failures=$((failures + 1)); fi
 }
+check cmp "$deb" "$work/again/$(basename "$deb")"
 check test -x "$work/root/usr/bin/varnok-loader"
 check test -f "$work/root/usr/share/applications/org.varnok.Loader.desktop"
 check test -f "$work/root/usr/share/icons/hicolor/scalable/apps/org.varnok.Loader.svg"
@@ -47,6 +54,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 check grep -q 'libqt6widgets6' <<<"$depends"
 check grep -q 'libc6' <<<"$depends"
+check grep -q 'hicolor-icon-theme' <<<"$depends"
 
 # Nothing at lintian's default level (errors and warnings), and at info level nothing about
 # hardening or stripping.
