@@ -31,7 +31,9 @@ constexpr char kRefusedWithGroup[] =
     "the program has the rights of the dialout group and is still refused; an access control list (ACL) "
     "on ttyUSB0, or a confinement such as a snap or flatpak, keeps it out";
 
-constexpr unsigned kAlicesGroup = 1000;
+// Far from the numbers that users' own groups get, so that it never is the group of the node,
+// which for a test run without root is the runner's own group.
+constexpr unsigned kAlicesGroup = 61000;
 
 // An access control list that keeps everything of the mode and refuses one user by name, in
 // the kernel's own format for the attribute: a version, then tag, permissions and id per entry.
