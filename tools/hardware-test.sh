@@ -102,7 +102,7 @@ main() {
     fetch_kernel "$work/kernel"
     build_initramfs
     "$build_dir/tests/hardware/hardware-guest" --expected-uploads >"$work/expected-uploads.txt"
-    timeout 330 python3 "$root/tools/hardware_check.py" \
+    timeout 330 python3 -B "$root/tools/hardware_check.py" \
         --kernel "$kernel_dir/boot/vmlinuz-$kernel_version" --kernel-version "$kernel_version" \
         --initrd "$work/initramfs.cpio.gz" --expected "$work/expected-uploads.txt" --work "$work/run" \
         --chip-model "$build_dir/tests/hardware/chip-model" --chips "${chips[*]}" --wrong "$wrong_chip"

@@ -14,161 +14,31 @@ first byte, not that they were never on.
 """
 
 import argparse
-import json
 import os
 import re
 import signal
-import socket
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 import hardware_chips
+import qemu_machine
+from qemu_machine import STEP_LIMIT_SECONDS, Adapter, GuestLog, Monitor, Report, read_expected, stop_machine
 
 QEMU_LIMIT_SECONDS = 240
-STEP_LIMIT_SECONDS = 60
 REPLY = b"VARNOK ready: setup stored"
 REMOVED_STATUS = "The adapter was removed: plug it in again, then start the program again"
 UPLOAD_LENGTH = 327
 DESCRIPTOR_LENGTH = 24
 
 
-class Adapter:
-    """The device's end of the emulated adapter: everything received, with host receive times."""
-
-    def __init__(self, path):
-        self.chunks = []
-        self.sock = connect(path)
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        while True:
-            try:
-                data = self.sock.recv(4096)
-            except OSError:
-                return
-            if not data:
-                return
-            self.chunks.append((time.time(), data))
-
-    def received(self):
-        return b"".join(data for _, data in self.chunks)
-
-    def arrival_times(self):
-        """The host receive time of every byte, in order."""
-        times = []
-        for stamp, data in self.chunks:
-            times.extend([stamp] * len(data))
-        return times
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-
-class Monitor:
-    """QEMU's machine protocol: one command at a time, events skipped."""
-
-    def __init__(self, path):
-        self.sock = connect(path)
-        self.file = self.sock.makefile("rwb")
-        self._answer()
-        self.command("qmp_capabilities")
-
-    def _answer(self):
-        while True:
-            message = json.loads(self.file.readline())
-            if "event" not in message:
-                return message
-
-    def command(self, name, **arguments):
-        self.file.write(json.dumps({"execute": name, "arguments": arguments}).encode() + b"\n")
-        self.file.flush()
-        answer = self._answer()
-        if "error" in answer:
-            raise RuntimeError(f"{name}: {answer['error']}")
-        return answer
-
-
-class GuestLog:
-    """The guest's second serial port, as QEMU writes it to a file."""
-
-    def __init__(self, path):
-        self.path = path
-
-    def lines(self):
-        try:
-            with open(self.path, "rb") as file:
-                return file.read().decode("utf-8", "replace").replace("\r", "").splitlines()
-        except FileNotFoundError:
-            return []
-
-    def wait_for(self, prefix, machine):
-        index = self.wait_after(prefix, machine, -1)
-        return self.lines()[index][len(prefix):]
-
-    def wait_after(self, prefix, machine, after):
-        """The index of the first line after line `after` that starts with `prefix` (one or a tuple)."""
-        deadline = time.time() + STEP_LIMIT_SECONDS
-        while time.time() < deadline and machine.poll() is None:
-            lines = self.lines()
-            found = next((i for i in range(after + 1, len(lines)) if lines[i].startswith(prefix)), None)
-            if found is not None:
-                return found
-            time.sleep(0.02)
-        raise RuntimeError(f"the guest never said '{prefix}'")
-
-    def value(self, prefix):
-        return next((line[len(prefix):] for line in self.lines() if line.startswith(prefix)), None)
-
-
-def connect(path):
-    deadline = time.time() + 10
-    while True:
-        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            sock.connect(path)
-            return sock
-        except OSError:
-            sock.close()
-            if time.time() > deadline:
-                raise
-            time.sleep(0.05)
-
-
-def start_machine(args, paths):
-    command = [
-        "timeout", "--kill-after=5", str(QEMU_LIMIT_SECONDS),
-        "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-cpu", "max", "-smp", "1", "-m", "1024",
-        "-nodefaults", "-display", "none", "-no-reboot",
-        "-kernel", args.kernel, "-initrd", args.initrd,
-        "-append", "console=ttyS0 rdinit=/init",
-        "-serial", f"file:{paths['console']}", "-serial", f"file:{paths['guest']}",
-        "-device", "qemu-xhci,id=xhci",
-        "-chardev", f"socket,id=c1,path={paths['adapter']},server=on,wait=off",
-        "-device", "usb-serial,id=ftdi1,chardev=c1,bus=xhci.0",
-        "-qmp", f"unix:{paths['qmp']},server=on,wait=off",
-        "-msg", "timestamp=on", "-trace", "enable=usb_serial_*", "-D", paths["trace"],
-    ]
-    return subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
-
-
-def stop_machine(machine):
-    if machine.poll() is None:
-        os.killpg(machine.pid, signal.SIGTERM)
-        try:
-            machine.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(machine.pid, signal.SIGKILL)
-            machine.wait()
-
-
 def run_session(args, paths, figures):
     """Plays the host's part; returns the first adapter, the replugged one and the timings."""
     started = time.time()
-    machine = start_machine(args, paths)
+    machine = qemu_machine.start_machine(
+        args.kernel, args.initrd, "rdinit=/init", paths, memory=1024, limit=QEMU_LIMIT_SECONDS,
+        options=["-accel", "tcg", "-msg", "timestamp=on", "-trace", "enable=usb_serial_*", "-D", paths["trace"]])
     try:
         adapter = Adapter(paths["adapter"])
         monitor = Monitor(paths["qmp"])
@@ -181,10 +51,7 @@ def run_session(args, paths, figures):
         monitor.command("device_del", id="ftdi1")
         log.wait_for("hw: awaiting replug", machine)
         replugged_at = time.time()
-        monitor.command("chardev-add", id="c2", backend={"type": "socket", "data": {
-            "addr": {"type": "unix", "data": {"path": paths["replugged"]}},
-            "server": True, "wait": False}})
-        monitor.command("device_add", driver="usb-serial", id="ftdi2", chardev="c2", bus="xhci.0")
+        monitor.plug("usb-serial", "ftdi2", paths["replugged"])
         replugged = Adapter(paths["replugged"])
         log.wait_for("hw: awaiting ftdi removal", machine)
         monitor.command("device_del", id="ftdi2")
@@ -248,28 +115,6 @@ def apply_modem_control(state, stamp, value):
 
 
 # --- the checks ----------------------------------------------------------------------------
-
-class Report:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, text, detail=""):
-        print(f"{'PASS' if ok else 'FAIL'} {text}" + (f" ({detail})" if detail and not ok else ""))
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-
-
-def read_expected(path):
-    uploads = {}
-    with open(path, encoding="utf-8") as file:
-        for line in file:
-            strobe, camera, hex_bytes = line.rstrip("\n").split("\t")
-            uploads[(strobe, camera)] = bytes.fromhex(hex_bytes)
-    return uploads
-
 
 def ftdi_part(lines):
     """The guest's lines about the FTDI adapter, before the model chips come."""
@@ -415,12 +260,6 @@ def print_figures(figures, events, first_byte_at):
         print(f"Figure: {name}: {value if isinstance(value, str) else f'{value:.2f}'}")
 
 
-def show_tail(path, count=15):
-    print(f"--- the last lines of {path}")
-    for line in GuestLog(path).lines()[-count:]:
-        print(f"    {line}")
-
-
 def on(flag):
     return "on" if flag else "off"
 
@@ -432,13 +271,9 @@ def main():
     parser.add_argument("--wrong", default="", help="the chip whose model gives its one wrong answer")
     args = parser.parse_args()
     args.reply = REPLY
-    os.makedirs(args.work, exist_ok=True)
-    paths = {name: os.path.join(args.work, file) for name, file in (
-        ("console", "console.log"), ("guest", "guest.log"), ("trace", "trace.log"),
-        ("adapter", "adapter.sock"), ("replugged", "replugged.sock"), ("qmp", "qmp.sock"))}
-    for path in paths.values():
-        if os.path.exists(path):
-            os.remove(path)
+    paths = qemu_machine.fresh_paths(args.work, {
+        "console": "console.log", "guest": "guest.log", "trace": "trace.log",
+        "adapter": "adapter.sock", "replugged": "replugged.sock", "qmp": "qmp.sock"})
     # A timeout or Ctrl-C ends the session through its clean-up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
@@ -457,11 +292,7 @@ def main():
     try:
         adapter, replugged, replugged_at, stages = run_session(args, paths, figures)
     except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
-        report.check(False, "the session ran to its end", f"{error}; see {args.work}")
-        show_tail(paths["console"])
-        show_tail(paths["guest"])
-        print(f"{report.passed} passed, {report.failed} failed")
-        return 1
+        return report.broken_run(error, args.work, [paths["console"], paths["guest"]], 15)
     events = read_trace(paths["trace"])
     first_byte_at = adapter.chunks[0][0] if adapter.chunks else float("inf")
     check_discovery(report, log)
@@ -473,8 +304,7 @@ def main():
                                                REMOVED_STATUS, removal_lines_in_order))
     boot_figure(paths["console"], figures)
     print_figures(figures, events, first_byte_at)
-    print(f"{report.passed} passed, {report.failed} failed")
-    return 1 if report.failed else 0
+    return report.summary()
 
 
 if __name__ == "__main__":

@@ -34,9 +34,7 @@ class ChipModel:
         socket_path = os.path.join(work, f"{name}.sock")
         if os.path.exists(socket_path):
             os.remove(socket_path)
-        monitor.command("chardev-add", id=name, backend={"type": "socket", "data": {
-            "addr": {"type": "unix", "data": {"path": socket_path}}, "server": True, "wait": False}})
-        monitor.command("device_add", driver="usb-redir", id=name, chardev=name, bus="xhci.0")
+        monitor.plug("usb-redir", name, socket_path)
         self.process = subprocess.Popen([executable, chip, socket_path, *extra], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True)
         self.lines = []

@@ -9,14 +9,13 @@ on any failure.
 """
 
 import argparse
-import json
-import os
 import signal
 import subprocess
 import sys
 import time
 
-from hardware_check import Adapter, GuestLog, Monitor, Report, connect, read_expected, show_tail, stop_machine
+import qemu_machine
+from qemu_machine import Adapter, GuestLog, Monitor, Report, read_expected, stop_machine
 
 QEMU_LIMIT_SECONDS = 480
 STEP_LIMIT_SECONDS = 120
@@ -27,31 +26,6 @@ SEAT_ACL = f"user:{USER}:rw-"
 GROUP_TEXT = "{} is not in the dialout group that ttyUSB0 belongs to"
 OUTSIDE_TEXT = "the program runs outside the active session at the computer"
 UPLOAD_LENGTH = 327
-
-
-class EventMonitor(Monitor):
-    """QMP that keeps the events, so that a device's removal can be awaited."""
-
-    def __init__(self, path):
-        self.events = []
-        super().__init__(path)
-
-    def _answer(self):
-        while True:
-            message = json.loads(self.file.readline())
-            if "event" not in message:
-                return message
-            self.events.append(message)
-
-    def await_deleted(self, device):
-        deadline = time.time() + STEP_LIMIT_SECONDS
-        while not any(e["event"] == "DEVICE_DELETED" and e.get("data", {}).get("device") == device
-                      for e in self.events):
-            if time.time() > deadline:
-                raise RuntimeError(f"QEMU never deleted {device}")
-            # Any command reads the events that came before its answer.
-            self.command("query-status")
-            time.sleep(0.05)
 
 
 class Session:
@@ -84,19 +58,8 @@ def start_machine(args, paths):
     # The initramfs becomes a tmpfs of at most half the memory, and the unpacked tree must fit
     # beside what the running system and the program need.
     memory = 2 * int(args.image_megabytes) + 512
-    command = [
-        "timeout", "--kill-after=5", str(QEMU_LIMIT_SECONDS),
-        "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg,tb-size=128", "-cpu", "max", "-smp", "1",
-        "-m", str(memory), "-nodefaults", "-vga", "none", "-display", "none", "-no-reboot",
-        "-kernel", args.kernel, "-initrd", args.initrd,
-        "-append", "console=ttyS0 rdinit=/sbin/init panic=-1",
-        "-serial", f"file:{paths['console']}", "-serial", f"file:{paths['guest']}",
-        "-device", "qemu-xhci,id=xhci",
-        "-chardev", f"socket,id=c1,path={paths['adapter1']},server=on,wait=off",
-        "-device", "usb-serial,id=ftdi1,chardev=c1,bus=xhci.0",
-        "-qmp", f"unix:{paths['qmp']},server=on,wait=off",
-    ]
-    return subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
+    return qemu_machine.start_machine(args.kernel, args.initrd, "rdinit=/sbin/init panic=-1", paths, memory,
+                                      QEMU_LIMIT_SECONDS, options=["-accel", "tcg,tb-size=128", "-vga", "none"])
 
 
 def replug(monitor, session, paths, number):
@@ -104,22 +67,19 @@ def replug(monitor, session, paths, number):
     QEMU's usb-serial stays off the bus while no one is connected to its chardev."""
     session.wait_for("awaiting unplug")
     monitor.command("device_del", id=f"ftdi{number}")
-    monitor.await_deleted(f"ftdi{number}")
+    monitor.await_deleted(f"ftdi{number}", STEP_LIMIT_SECONDS)
     session.wait_for("awaiting replug")
-    chardev, path = f"c{number + 1}", paths[f"adapter{number + 1}"]
-    monitor.command("chardev-add", id=chardev, backend={"type": "socket", "data": {
-        "addr": {"type": "unix", "data": {"path": path}}, "server": True, "wait": False}})
-    adapter = Adapter(path)
-    monitor.command("device_add", driver="usb-serial", id=f"ftdi{number + 1}", chardev=chardev, bus="xhci.0")
-    return adapter
+    path = paths[f"adapter{number + 1}"]
+    monitor.plug("usb-serial", f"ftdi{number + 1}", path)
+    return Adapter(path)
 
 
 def run_session(args, paths, figures):
     started = time.time()
     machine = start_machine(args, paths)
     try:
-        adapter = Adapter(paths["adapter1"])
-        monitor = EventMonitor(paths["qmp"])
+        adapter = Adapter(paths["adapter"])
+        monitor = Monitor(paths["qmp"])
         session = Session(paths["guest"], machine)
         session.wait_for("session ")
         figures["boot to the active console session (s)"] = time.time() - started
@@ -175,13 +135,9 @@ def main():
     for option in ("--kernel", "--kernel-version", "--initrd", "--image-megabytes", "--expected", "--work"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
-    os.makedirs(args.work, exist_ok=True)
-    paths = {name: os.path.join(args.work, name + suffix) for name, suffix in (
-        ("console", ".log"), ("guest", ".log"), ("adapter1", ".sock"), ("adapter2", ".sock"),
-        ("adapter3", ".sock"), ("qmp", ".sock"))}
-    for path in paths.values():
-        if os.path.exists(path):
-            os.remove(path)
+    paths = qemu_machine.fresh_paths(args.work, {
+        "console": "console.log", "guest": "guest.log", "adapter": "adapter1.sock", "adapter2": "adapter2.sock",
+        "adapter3": "adapter3.sock", "qmp": "qmp.sock"})
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     print(f"Kernel {args.kernel_version}, Debian 12 with systemd as the initramfs ({args.image_megabytes} MB), "
@@ -191,16 +147,11 @@ def main():
     try:
         session, adapter = run_session(args, paths, figures)
     except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
-        report.check(False, "the session ran to its end", f"{error}; see {args.work}")
-        show_tail(paths["console"], 25)
-        show_tail(paths["guest"], 25)
-        print(f"{report.passed} passed, {report.failed} failed")
-        return 1
+        return report.broken_run(error, args.work, [paths["console"], paths["guest"]], 25)
     check(report, session, adapter, read_expected(args.expected))
     for name, value in figures.items():
         print(f"Figure: {name}: {value:.1f}")
-    print(f"{report.passed} passed, {report.failed} failed")
-    return 1 if report.failed else 0
+    return report.summary()
 
 
 if __name__ == "__main__":
