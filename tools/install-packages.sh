@@ -31,13 +31,15 @@ install_missing() {
         --no-install-recommends "${missing[@]}"
 }
 
+count="${#missing[@]} packages"
+((${#missing[@]} > 1)) || count="1 package"
 log=${VARNOK_PACKAGE_LOG:-}
 if [[ -z $log ]]; then
-    echo "Installing ${#missing[@]} packages: ${missing[*]}"
+    echo "Installing $count: ${missing[*]}"
     install_missing
     exit 0
 fi
-printf 'Installing %d packages (log: %s) ... ' "${#missing[@]}" "$log"
+printf 'Installing %s (log: %s) ... ' "$count" "$log"
 start=$SECONDS
 echo "apt-get install ${missing[*]}" >>"$log"
 if ! install_missing >>"$log" 2>&1; then
