@@ -26,7 +26,7 @@ source "$root/tools/fetch-kernel.sh"
 source "$root/tools/session-image.sh"
 
 install_tools() {
-    "$root/tools/install-packages.sh" qemu-system-x86 debootstrap zstd cpio python3 dpkg-dev
+    "$root/tools/install-packages.sh" qemu-system-x86 debootstrap zstd cpio python3 dpkg-dev kmod
 }
 
 make_package() {

@@ -11,12 +11,13 @@ mkdir -p "$build_dir"
 export VARNOK_PACKAGE_LOG=${VARNOK_PACKAGE_LOG:-$build_dir/packages.log}
 "$root/tools/install-packages.sh" clang-tidy cppcheck dpkg-dev file desktop-file-utils appstream \
     lintian dbus at-spi2-core python3-pyatspi qemu-system-x86 busybox-static cpio \
-    debootstrap zstd acl libusbredirparser-dev
+    debootstrap zstd acl kmod libusbredirparser-dev
 "$root/tools/setup.sh"
 
-echo "Testing (log: $build_dir/test.log)"
+echo "Testing (log: $build_dir/test.log); a first run's static analysis takes a few minutes"
 status=0
-ctest --test-dir "$build_dir" --output-on-failure 2>&1 | tee "$build_dir/test.log" || status=$?
+# From the build folder: `ctest --test-dir` says that it changes into it, a line of no use here.
+(cd "$build_dir" && ctest --output-on-failure) 2>&1 | tee "$build_dir/test.log" || status=$?
 echo "Time per test, slowest first:"
 sed -n 's|^ *[0-9]*/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$|\2 \1|p' "$build_dir/test.log" |
     sort -rn | while read -r seconds name; do printf '%8.1f s  %s\n' "$seconds" "$name"; done

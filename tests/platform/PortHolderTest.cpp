@@ -31,11 +31,11 @@ bool openNode(const std::string& node) { return ::open(node.c_str(), O_RDWR | O_
 // that reads without bound, waits for ever or throws ends the child, not the test. Tells what
 // the child found, or how it ended.
 std::string lookUpInChild(const std::function<std::optional<PortHolder>()>& lookUp) {
-    constexpr rlim_t kMemory = rlim_t{256} << 20;
     constexpr unsigned kSeconds = 10;
     const pid_t child = fork();
     if (child == 0) {
 #if !defined(__SANITIZE_ADDRESS__)
+        constexpr rlim_t kMemory = rlim_t{256} << 20;
         const rlimit memory{kMemory, kMemory};
         setrlimit(RLIMIT_DATA, &memory);
 #endif
