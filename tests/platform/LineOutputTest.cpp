@@ -85,6 +85,9 @@ TEST_P(StoppedReader, PostingNeverWaitsAndTheCountFollows) {
     EXPECT_FALSE(pipe.rescued()) << "posting waited for the reader";
     pipe.resume();
     ASSERT_TRUE(pipe.waitFor(" dropped\n")) << pipe.text().size();
+    // Until the writer has caught up, a long line may still fill the queue, and `after` would
+    // find it full, rightly dropped; a slow machine, or a sanitizer, gives it the time to.
+    ASSERT_TRUE(output.flush(milliseconds(5000)));
     output.post("after\n");
     ASSERT_TRUE(output.flush(milliseconds(5000)));
     ASSERT_TRUE(pipe.waitFor("after\n"));
