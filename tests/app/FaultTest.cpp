@@ -17,6 +17,7 @@
 #include "EventLoop.h"
 #include "FixtureSysfs.h"
 #include "PseudoTerminal.h"
+#include "SeamUnplug.h"
 #include "SerialPortHandler.h"
 #include "StdoutCapture.h"
 #include "ViewController.h"
@@ -25,14 +26,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
-enum class Outcome { uploadFailed, loading, either };
+enum class Outcome { uploadFailed, loading };
 
 struct UnplugCase {
     const char* name;
-    // Pull the adapter out once the device has this many bytes of the sequence ...
-    std::optional<std::size_t> afterBytes;
-    // ... or this long after the download began, while the program sleeps in a pause.
-    std::optional<milliseconds> afterTime;
+    // Pull the adapter out at this step of the sequence: once the port has written this many
+    // bytes of it, or in the wait before this pause, while the program then sleeps.
+    SeamUnplug::Step step;
+    std::size_t count;
     Outcome outcome;
 };
 
@@ -57,18 +58,11 @@ TEST_P(UnplugDuringUpload, SurvivesAndReportsInOrder) {
     runEventsFor(milliseconds(20));
     const std::size_t before = console.text().size();
 
-    if (c.afterBytes) {
-        device.unplugAfter(1 + *c.afterBytes);  // after the line feed of the open
+    {
+        const SeamUnplug unplug(pty, c.step, c.count);
+        clickDownload();
     }
-    if (c.afterTime) {
-        device.unplugAt(DeviceSimulator::Clock::now() + *c.afterTime);
-    }
-    clickDownload();
-    if (c.outcome == Outcome::uploadFailed) {
-        EXPECT_EQ(status(), "Upload failed");
-    } else if (c.outcome == Outcome::loading) {
-        EXPECT_EQ(status(), "Loading");
-    }
+    EXPECT_EQ(status(), c.outcome == Outcome::uploadFailed ? "Upload failed" : "Loading");
 
     ASSERT_TRUE(runEventsUntil([&] { return console.text().find(" was closed\n", before) != std::string::npos; }));
     const std::string text = console.text().substr(before);
@@ -88,17 +82,18 @@ TEST_P(UnplugDuringUpload, SurvivesAndReportsInOrder) {
 }
 
 // The sequence on the wire: "2" (1), "\n" (2), descriptor (26), "\n" (27), record (326), "\n" (327).
+constexpr auto kBytes = SeamUnplug::Step::bytesWritten;
+constexpr auto kPause = SeamUnplug::Step::drains;
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, UnplugDuringUpload,
-    testing::Values(UnplugCase{"AfterCommand", 1, std::nullopt, Outcome::uploadFailed},
-                    UnplugCase{"AfterCommandLineFeed", 2, std::nullopt, Outcome::uploadFailed},
-                    UnplugCase{"AfterDescriptor", 26, std::nullopt, Outcome::uploadFailed},
-                    UnplugCase{"AfterDescriptorLineFeed", 27, std::nullopt, Outcome::uploadFailed},
-                    // The last line feed follows the record at once: it may or may not get out.
-                    UnplugCase{"AfterRecord", 326, std::nullopt, Outcome::either},
-                    UnplugCase{"AfterLastLineFeed", 327, std::nullopt, Outcome::loading},
-                    UnplugCase{"DuringFirstPause", std::nullopt, milliseconds(4), Outcome::uploadFailed},
-                    UnplugCase{"DuringSecondPause", std::nullopt, milliseconds(13), Outcome::uploadFailed}),
+    testing::Values(UnplugCase{"AfterCommand", kBytes, 1, Outcome::uploadFailed},
+                    UnplugCase{"AfterCommandLineFeed", kBytes, 2, Outcome::uploadFailed},
+                    UnplugCase{"AfterDescriptor", kBytes, 26, Outcome::uploadFailed},
+                    UnplugCase{"AfterDescriptorLineFeed", kBytes, 27, Outcome::uploadFailed},
+                    UnplugCase{"AfterRecord", kBytes, 326, Outcome::uploadFailed},
+                    UnplugCase{"AfterLastLineFeed", kBytes, 327, Outcome::loading},
+                    UnplugCase{"DuringFirstPause", kPause, 1, Outcome::uploadFailed},
+                    UnplugCase{"DuringSecondPause", kPause, 2, Outcome::uploadFailed}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ConnectionFailureText, ExplanationNamesTheHolderOrFollowsTheReason) {

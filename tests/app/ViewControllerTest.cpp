@@ -25,6 +25,7 @@
 #include "FixtureSysfs.h"
 #include "HungDiagnosis.h"
 #include "PseudoTerminal.h"
+#include "SeamUnplug.h"
 #include "ScopedSystemCalls.h"
 #include "StdoutCapture.h"
 #include "StoppedPipe.h"
@@ -436,8 +437,10 @@ TEST_F(ConnectedWindowTest, UnplugReportsAndLaterDownloadFailsWithoutWriting) {
 // Pulled out in the pause after the upload command: the descriptor's write fails, the
 // sequence runs to its end, and the status must not claim it is loading.
 TEST_F(ConnectedWindowTest, WriteFailingMidUploadShowsUploadFailed) {
-    device->unplugAfter(1 + 2);
-    click(*controller, "downloadButton");
+    {
+        const SeamUnplug unplug(pty, SeamUnplug::Step::bytesWritten, 2);
+        click(*controller, "downloadButton");
+    }
     EXPECT_EQ(status(*controller), "Upload failed");
     EXPECT_NE(console.text().find("encountered error: Input/output error"), std::string::npos);
 }

@@ -19,25 +19,8 @@ DeviceSimulator::~DeviceSimulator() {
     thread_.join();
 }
 
-void DeviceSimulator::unplugAfter(std::size_t byteCount) {
-    std::lock_guard lock(mutex_);
-    unplugAfter_ = byteCount;
-}
-
-void DeviceSimulator::unplugAt(Clock::time_point when) {
-    std::lock_guard lock(mutex_);
-    unplugAt_ = when;
-}
-
 void DeviceSimulator::run() {
     while (!stop_) {
-        {
-            std::lock_guard lock(mutex_);
-            if (unplugAt_ && Clock::now() >= *unplugAt_) {
-                unplugAt_.reset();
-                pty_.unplug();
-            }
-        }
         pollfd ready{pty_.masterFd(), POLLIN, 0};
         if (ready.fd < 0 || poll(&ready, 1, 1) <= 0 || (ready.revents & POLLIN) == 0) {
             continue;
@@ -45,16 +28,11 @@ void DeviceSimulator::run() {
         char buffer[512];
         const ssize_t n = ::read(ready.fd, buffer, sizeof buffer);
         const auto now = Clock::now();
-        bool unplug = false;
         for (ssize_t i = 0; i < n; ++i) {
             std::lock_guard lock(mutex_);
             received_.push_back(buffer[i]);
             arrivals_.push_back(now);
             take(static_cast<std::uint8_t>(buffer[i]));
-            unplug = unplug || (unplugAfter_ && received_.size() >= *unplugAfter_);
-        }
-        if (unplug) {
-            pty_.unplug();
         }
     }
 }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,12 +27,6 @@ public:
     DeviceSimulator(const DeviceSimulator&) = delete;
     DeviceSimulator& operator=(const DeviceSimulator&) = delete;
 
-    // Pull the adapter out once this many bytes have arrived.
-    void unplugAfter(std::size_t byteCount);
-    // Pull the adapter out at this moment. The simulator's own thread does it: a descriptor
-    // closed under another thread's poll stays alive until that poll returns.
-    void unplugAt(Clock::time_point when);
-
     [[nodiscard]] std::string received() const;
     [[nodiscard]] std::vector<Clock::time_point> arrivals() const;
     [[nodiscard]] std::vector<Upload> uploads() const;
@@ -48,8 +41,6 @@ private:
     PseudoTerminal& pty_;
     const std::string reply_;
     std::atomic<bool> stop_{false};
-    std::optional<std::size_t> unplugAfter_;
-    std::optional<Clock::time_point> unplugAt_;
 
     mutable std::mutex mutex_;
     std::string received_;
