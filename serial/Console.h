@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ControlEscapes.h"
+
 // Diagnostic lines on standard output: plain text ended by a line feed, no level, no time.
 // Writing one never waits for standard output: while it takes no lines (a terminal held by
 // Ctrl+S, a pipe whose reader stopped) they are dropped, and their number follows once it
@@ -11,10 +13,6 @@
 void consoleLine(std::string_view text);
 // Waits at most `limit` for the lines written so far to have gone out; true once they have.
 bool consoleFlushed(std::chrono::milliseconds limit);
-// The text as a terminal may show it: control characters other than line feed, carriage
-// return and tab are written as escapes ("\x1b"), so that the device cannot command the
-// terminal (retitle it, clear it, or worse).
-std::string escapedControls(std::string_view text);
 // One console line of text the device sent or is sent: its carriage returns and line feeds are
 // written as "\r" and "\n" as well, so that whatever the device sends stays on this one line
 // and cannot pass for a line of the program's own.

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "ControlEscapes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,26 +43,6 @@ std::string readBounded(const fs::path& file, std::size_t limit) {
     return content;
 }
 
-// A program may name itself with terminal controls; its name goes into messages on the
-// console and in the window, so controls are written as escapes ("\x1b").
-std::string escapedName(std::string_view name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0U;
-        const bool c1Control = c == 0xC2 && next >= 0x80 && next <= 0x9F;
-        if (c < 0x20 || c == 0x7F || c1Control) {
-            constexpr std::string_view kHex = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[c >> 4U];
-            out += kHex[c & 0x0FU];
-        } else {
-            out += name[i];
-        }
-    }
-    return out;
-}
-
 // The running process `pid` and its command name, if it is still there to be seen. A zombie
 // has ended and holds nothing.
 std::optional<PortHolder> livingProcess(const fs::path& proc, int pid, int self) {
@@ -78,7 +60,7 @@ std::optional<PortHolder> livingProcess(const fs::path& proc, int pid, int self)
     if (name.empty()) {
         return std::nullopt;
     }
-    return PortHolder{pid, escapedName(name)};
+    return PortHolder{pid, escapedControls(name, "")};
 }
 
 // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 00:05:123 0 EOF": the holder's pid, then the
