@@ -4,26 +4,13 @@
 // the decoding of all the bytes: nothing lost, nothing doubled.
 
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 #include <cstdint>
 #include <cstdio>
 
 #include "FuzzCheck.h"
+#include "QtCharacterCount.h"
 #include "SerialPortHandler.h"
-
-namespace {
-
-qsizetype graphemes(const QString& text) {
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (boundaries.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     // The handler writes a console line per piece; the fuzzer needs none of them.
@@ -38,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SerialPort port("/dev/null", "fuzz", {1, 3});
     QString delivered;
     handler.onDataReceived = [&](const QString& reply) {
-        FUZZ_CHECK(graphemes(reply) >= SerialPortHandler::kReplyLength);
+        FUZZ_CHECK(qtCharacterCount(reply) >= SerialPortHandler::kReplyLength);
         delivered += reply;
     };
     QByteArray all;
@@ -51,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QByteArrayView piece(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(length));
         all += piece;
         handler.portDidReceiveData(port, piece);
-        FUZZ_CHECK(graphemes(handler.line) < SerialPortHandler::kReplyLength);
+        FUZZ_CHECK(qtCharacterCount(handler.line) < SerialPortHandler::kReplyLength);
         at += length;
     }
     // One plain character settles a character left cut at the very end.

@@ -2,7 +2,6 @@
 // count of the line reaches 23, and not before.
 
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
@@ -13,19 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "QtCharacterCount.h"
 #include "SerialPortHandler.h"
 #include "StdoutCapture.h"
 
 namespace {
-
-qsizetype qtCount(const QString& text) {
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (boundaries.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
-}
 
 // What the handler must hand on after each read: the line so far once Qt counts 23 in it.
 std::vector<QString> expectedReplies(const std::vector<std::string>& reads) {
@@ -35,7 +26,7 @@ std::vector<QString> expectedReplies(const std::vector<std::string>& reads) {
     QString line;
     for (const std::string& read : reads) {
         line += decoder.decode(QByteArrayView(read.data(), static_cast<qsizetype>(read.size())));
-        if (qtCount(line) >= SerialPortHandler::kReplyLength) {
+        if (qtCharacterCount(line) >= SerialPortHandler::kReplyLength) {
             replies.push_back(std::exchange(line, QString()));
         }
     }
