@@ -68,7 +68,8 @@ void ViewController::setupView() {
     serialPortHandler.onOpenFailed = [this](const SerialError& error) { onConnectionFailed(error); };
 
     ui_->textField->setReadOnly(true);
-    showStatus(ui_->textField->text());  // the layout's text before any search
+    lookingText_ = ui_->textField->text();  // the layout's text before any search
+    showStatus(lookingText_);
     QObject::connect(ui_->initializationButton, &QPushButton::clicked, view_.get(),
                      [this] { onInitiaizeClicked(); });
     QObject::connect(ui_->downloadButton, &QPushButton::clicked, view_.get(),
@@ -111,15 +112,25 @@ void ViewController::updateConnectedDevices() {
     consoleLine(std::to_string(connectedDevices.size()) + " device found");
 }
 
-// The search goes on: udev may still come to it, and the adapter is then found as usual.
+// The search goes on: udev may still come to it, and the adapter is then found as usual. The
+// status field names an adapter only while it waits: one pulled out gives the field back to
+// the last one named that still waits, or else to the search.
 void ViewController::reportSlowSetups(const std::vector<std::string>& awaiting) {
     std::vector<std::string> adapters;
     std::copy_if(awaiting.begin(), awaiting.end(), std::back_inserter(adapters),
                  [](const std::string& path) { return isUsbSerialAdapter(path); });
     for (const std::string& path : setupWait_.overdue(adapters, SetupWait::Clock::now())) {
-        const std::string text = setupWaitText(deviceName(path));
-        showStatus(QString::fromStdString(text));
-        consoleLine(text);
+        consoleLine(setupWaitText(deviceName(path)));
+        namedSetups_.push_back(path);
+    }
+    std::erase_if(namedSetups_, [&](const std::string& path) {
+        return std::find(adapters.begin(), adapters.end(), path) == adapters.end();
+    });
+    const std::string named = namedSetups_.empty() ? std::string() : namedSetups_.back();
+    if (named != shownSetup_) {
+        shownSetup_ = named;
+        showStatus(named.empty() ? lookingText_
+                                 : QString::fromStdString(setupWaitText(deviceName(named))));
     }
 }
 

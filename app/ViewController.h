@@ -61,6 +61,12 @@ private:
     void showStatus(const QString& text);
 
     SetupWait setupWait_{kSetupPatience};
+    // What the status field says while the search finds nothing to name.
+    QString lookingText_;
+    // The adapters named as waiting for udev that still wait, in the order named; the status
+    // field names the last, which `shownSetup_` holds (empty while it names none).
+    std::vector<std::string> namedSetups_;
+    std::string shownSetup_;
     std::unique_ptr<QMainWindow> view_;
     std::unique_ptr<Ui::ViewController> ui_;
 };

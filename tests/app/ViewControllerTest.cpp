@@ -278,6 +278,42 @@ TEST_F(WindowTest, AdapterThatUdevNeverSetsUpIsNamed) {
     EXPECT_EQ(status(*c), "VARNOK connected");
 }
 
+// Two adapters wait for udev and are named; then they are pulled out, one after the other.
+// Before the mend the status field named the last one long after it had gone, while the console
+// said "0 device found"; now it names an adapter only while that adapter still waits.
+TEST_F(WindowTest, AdapterHintGoesWhenTheAdapterGoes) {
+    PseudoTerminal second;
+    sysfs.startUdev();
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    sysfs.addAdapter("ttyUSB1", second.slavePath());
+    auto c = start();
+    const std::string looking = status(*c).toStdString();
+    const auto hint = [&](const std::string& node) {
+        return "udev has not set up the adapter " + sysfs.devPath(node).string() +
+               " yet; still waiting (see udevadm settle, journalctl -u systemd-udevd)";
+    };
+    const auto shown = [&] { return status(*c).toStdString(); };
+    const auto tooltip = [&] { return widget<QLineEdit>(*c, "textField")->toolTip().toStdString(); };
+    ASSERT_TRUE(runEventsUntil([&] { return shown() == hint("ttyUSB1"); },
+                               ViewController::kSetupPatience + std::chrono::seconds(5)))
+        << shown();
+    const auto afterNextScan = [&] {
+        const std::size_t scans = occurrences(console.text(), "0 device found\n");
+        return runEventsUntil([&] { return occurrences(console.text(), "0 device found\n") > scans; });
+    };
+
+    sysfs.remove("ttyUSB1");
+    ASSERT_TRUE(afterNextScan());
+    EXPECT_EQ(shown(), hint("ttyUSB0")) << "the adapter that still waits";
+    EXPECT_EQ(tooltip(), hint("ttyUSB0"));
+
+    sysfs.remove("ttyUSB0");
+    ASSERT_TRUE(afterNextScan());
+    EXPECT_EQ(shown(), looking);
+    EXPECT_EQ(tooltip(), looking);
+    EXPECT_TRUE(c->timer.isActive());
+}
+
 // With a connected device at the other end of a real line.
 class ConnectedWindowTest : public WindowTest {
 protected:
