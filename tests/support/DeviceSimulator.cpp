@@ -12,11 +12,20 @@ constexpr std::size_t kUploadSize = 2 + kDescriptorSize + 1 + kRecordSize + 1;
 }  // namespace
 
 DeviceSimulator::DeviceSimulator(PseudoTerminal& pty, std::string reply)
-    : pty_(pty), reply_(std::move(reply)), thread_([this] { run(); }) {}
+    : pty_(pty), reply_(std::move(reply)), thread_([this] { run(); }) {
+    pty_.beforeUnplug = [this] { stop(); };
+}
 
 DeviceSimulator::~DeviceSimulator() {
+    stop();
+    pty_.beforeUnplug = nullptr;
+}
+
+void DeviceSimulator::stop() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 void DeviceSimulator::run() {

@@ -12,7 +12,8 @@
 
 // The VARNOK device at the master end of a pseudo-terminal, on a thread of its own. It notes
 // the arrival time of every byte, understands the initialise command and the upload sequence,
-// and answers each with a reply.
+// and answers each with a reply. Its thread ends when the adapter is pulled out, before the
+// master end closes; what it received stays to be asked for.
 class DeviceSimulator {
 public:
     using Clock = std::chrono::steady_clock;
@@ -36,6 +37,7 @@ public:
 
 private:
     void run();
+    void stop();
     void take(std::uint8_t byte);
 
     PseudoTerminal& pty_;

@@ -86,6 +86,9 @@ std::size_t PseudoTerminal::fillTowardsDevice() const {
 }
 
 void PseudoTerminal::unplug() {
+    if (master_ >= 0 && beforeUnplug) {
+        beforeUnplug();
+    }
     if (const int master = master_.exchange(-1); master >= 0) {
         ::close(master);
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,13 @@ public:
     // The device stops reading: fills what the line holds for it until it takes no more
     // byte, so that the adapter's next write finds no room. Returns how many bytes it took.
     std::size_t fillTowardsDevice() const;
+    // Pulls the adapter out: the master end closes, once `beforeUnplug` has returned.
     void unplug();
+
+    // Set by a device that reads the master end on a thread of its own: it must stop there,
+    // since no thread may use the descriptor as it closes, nor read the file that gets its
+    // number next.
+    std::function<void()> beforeUnplug;
 
 private:
     std::atomic<int> master_{-1};

@@ -13,8 +13,7 @@ SeamUnplug::SeamUnplug(PseudoTerminal& pty, Step step, std::size_t count)
 
 SeamUnplug::~SeamUnplug() { active_ = nullptr; }
 
-// The device's thread may be polling the master end as it closes, which keeps the line up
-// until that poll returns: the next write must not slip through in between.
+// The next write must not slip through before the port's line has seen the hang-up.
 void SeamUnplug::countDown(int fd, std::size_t done) {
     if (left_ > 0 && (left_ -= std::min(done, left_)) == 0) {
         pty_.unplug();
