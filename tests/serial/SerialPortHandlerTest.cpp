@@ -136,10 +136,13 @@ TEST_F(HandlerTest, EndlessCharacterIsHandedOnWholeAtItsLimit) {
         deviceSends({block});
     }
     ASSERT_EQ(replies.size(), 1U);
+    // The reply may go out before the port has read all of the last block.
+    const QString sent = QString::fromStdString(all);
+    EXPECT_TRUE(runEventsUntil([&] { return replies[0].size() + handler.line.size() >= sent.size(); }));
     const std::size_t replyBytes = replies[0].toUtf8().size();
     EXPECT_GT(replyBytes, SerialPortHandler::kLongestPartialReply);
     EXPECT_LE(replyBytes, SerialPortHandler::kLongestPartialReply + block.size());
-    EXPECT_EQ(replies[0] + handler.line, QString::fromStdString(all)) << "nothing lost";
+    EXPECT_EQ(replies[0] + handler.line, sent) << "nothing lost";
 }
 
 // The console must not pass the device's control characters to the terminal, which would obey
