@@ -3,6 +3,8 @@
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
+#include <cstdint>
+
 // Why the bound never falls below Qt's count, in Qt 6.4 as in later Qt 6 releases, whatever
 // Unicode version their tables follow. It rests on two things Qt does, not on Unicode's tables:
 //
@@ -20,7 +22,9 @@
 // (b) In a run of a script that Qt leaves to the general rules, no version of those rules starts
 //     a character at a combining mark (Mn, Me) of no script of its own, a joiner (ZWJ, ZWNJ), a
 //     tag or an emoji skin-tone modifier, unless a control comes right before it (GB4, GB9),
-//     nor at an emoji after an emoji, its marks and a ZWJ (GB11). A control here is any code
+//     nor at an emoji after an emoji, its marks and a ZWJ (GB11), nor at a Hangul jamo or
+//     syllable that continues the syllable before it (GB6 to GB8); after a prepended mark
+//     (GB9b), at nothing but a control. A control here is any code
 //     point that one version or another may class as one: Cc, Cf, line and paragraph
 //     separators, surrogates, unassigned and private-use points. Taking too much for a control
 //     only makes the bound larger.
@@ -66,7 +70,8 @@ bool isScriptOfItsOwn(QChar::Script script) {
 // Scripts whose characters every Qt 6 segments by the general rules alone.
 bool isUntailored(QChar::Script script) {
     return script == QChar::Script_Latin || script == QChar::Script_Greek ||
-           script == QChar::Script_Cyrillic;
+           script == QChar::Script_Cyrillic || script == QChar::Script_Arabic ||
+           script == QChar::Script_Hangul;
 }
 
 constexpr char32_t kJoiner = 0x200D;
@@ -78,6 +83,17 @@ bool isMark(char32_t point) {
            category == QChar::Mark_Enclosing;
 }
 
+// The prepended concatenation marks of Unicode 9.0 on (GB9b): nothing but a control starts a
+// character after one.
+bool isPrependedMark(char32_t point) {
+    return (point >= 0x600 && point <= 0x605) || point == 0x6DD || point == 0x70F ||
+           point == 0x8E2 || point == 0x110BD || point == 0x110CD;
+}
+
+bool isTag(char32_t point) {
+    return point >= 0xE0020 && point <= 0xE007F;
+}
+
 bool mayBeControl(char32_t point) {
     switch (QChar::category(point)) {
         case QChar::Other_Control:
@@ -87,8 +103,8 @@ bool mayBeControl(char32_t point) {
         case QChar::Other_PrivateUse:
         case QChar::Separator_Line:
         case QChar::Separator_Paragraph:
-            return point != kJoiner && point != kNonJoiner &&
-                   !(point >= 0xE0020 && point <= 0xE007F);
+            return point != kJoiner && point != kNonJoiner && !isTag(point) &&
+                   !isPrependedMark(point);
         default:
             return false;
     }
@@ -100,7 +116,7 @@ bool isExtend(char32_t point, QChar::Script script) {
     if (point == kJoiner || point == kNonJoiner) {
         return true;
     }
-    if (point >= 0xE0020 && point <= 0xE007F) {  // tags
+    if (isTag(point)) {
         return true;
     }
     if (point >= 0x1F3FB && point <= 0x1F3FF) {  // emoji skin-tone modifiers
@@ -118,6 +134,42 @@ bool isEmoji(char32_t point) {
            (point >= 0x1F546 && point <= 0x1F64F) || (point >= 0x1F680 && point <= 0x1F6FF) ||
            (point >= 0x1F90C && point <= 0x1F93A) || (point >= 0x1F93C && point <= 0x1F945) ||
            (point >= 0x1F947 && point <= 0x1F9FF);
+}
+
+// Hangul jamo and syllables by the Hangul_Syllable_Type that Unicode has given them since 5.2.
+enum class Jamo : std::uint8_t { None, Leading, Vowel, Trailing, SyllableLV, SyllableLVT };
+
+Jamo jamoOf(char32_t point) {
+    if ((point >= 0x1100 && point <= 0x115F) || (point >= 0xA960 && point <= 0xA97C)) {
+        return Jamo::Leading;
+    }
+    if ((point >= 0x1160 && point <= 0x11A7) || (point >= 0xD7B0 && point <= 0xD7C6)) {
+        return Jamo::Vowel;
+    }
+    if ((point >= 0x11A8 && point <= 0x11FF) || (point >= 0xD7CB && point <= 0xD7FB)) {
+        return Jamo::Trailing;
+    }
+    if (point >= 0xAC00 && point <= 0xD7A3) {
+        return (point - 0xAC00) % 28 == 0 ? Jamo::SyllableLV : Jamo::SyllableLVT;
+    }
+    return Jamo::None;
+}
+
+// GB6, GB7, GB8.
+bool jamoJoins(Jamo before, Jamo after) {
+    switch (before) {
+        case Jamo::Leading:
+            return after != Jamo::None && after != Jamo::Trailing;
+        case Jamo::Vowel:
+        case Jamo::SyllableLV:
+            return after == Jamo::Vowel || after == Jamo::Trailing;
+        case Jamo::Trailing:
+        case Jamo::SyllableLVT:
+            return after == Jamo::Trailing;
+        case Jamo::None:
+            break;
+    }
+    return false;
 }
 
 // Both sides of the boundary in one script of its own: the text after it starts a script run
@@ -156,6 +208,8 @@ void GraphemeTally::extendBound(const QString& text) {
         const bool joins = neverStarts(point.value, script);
         noteEmoji(point.value, joins);
         afterControl_ = mayBeControl(point.value);
+        afterPrependedMark_ = isPrependedMark(point.value);
+        lastPoint_ = point.value;
         const qsizetype starts = joins ? 0 : point.size;
         if (scriptKnown_) {
             possibleStarts_ += starts;
@@ -168,8 +222,14 @@ void GraphemeTally::extendBound(const QString& text) {
 }
 
 bool GraphemeTally::neverStarts(char32_t point, QChar::Script script) const {
-    return runUntailored_ && !afterControl_ &&
-           (isExtend(point, script) || (emojiJoins_ && isEmoji(point)));
+    if (!runUntailored_) {
+        return false;
+    }
+    if (afterPrependedMark_) {
+        return !mayBeControl(point);
+    }
+    return !afterControl_ && (isExtend(point, script) || (emojiJoins_ && isEmoji(point)) ||
+                              jamoJoins(jamoOf(lastPoint_), jamoOf(point)));
 }
 
 void GraphemeTally::noteEmoji(char32_t point, bool joined) {

@@ -34,6 +34,9 @@ private:
     // whether its last code point may be a control (the start of the text counts as one).
     bool runUntailored_ = true;
     bool afterControl_ = true;
+    // Whether the last code point was a prepended mark, and the last code point (for Hangul).
+    bool afterPrependedMark_ = false;
+    char32_t lastPoint_ = 0;
     // Until the first character of a script of its own, the text's script is open: Qt gives the
     // characters before it the script that follows, and a script that Qt segments by syllables
     // may then cut them anywhere. Both bounds are kept until it is known.
