@@ -118,7 +118,7 @@ std::string piece(std::uint8_t kind, std::uint8_t choice) {
             return std::string(kInvalid.at(choice % kInvalid.size()));
         }
         case 12:
-            return std::string(1 + choice % 8, 'a' + static_cast<char>(choice % 26));
+            return {std::string(1 + choice % 8, static_cast<char>('a' + choice % 26))};
         default:
             return {};
     }
