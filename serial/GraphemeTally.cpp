@@ -13,21 +13,22 @@
 //     of its own, and only the characters before the first such character take their script
 //     from what follows; a script that Qt segments by syllables (Devanagari, Thai, Khmer, ...)
 //     has its syllables read forwards, each ending where the next code point cannot continue
-//     it. So once the text has a character of a script of its own, appending text never adds a
-//     boundary before the old end: Qt's count of the longer text is at most its count of the
-//     shorter one plus the boundaries in what was added. Before that character, a script that
-//     Qt segments by syllables may still cut the text before it anywhere (Qt 6.4 splits a CR LF
-//     there), so until then every code unit counts as a possible start in one of two bounds.
+//     it, or (Myanmar) one code unit before that. So once the text has a character of a script
+//     of its own, appending text never adds a boundary before the old end, or, in a run of a
+//     script that Qt segments by syllables, before the last few code units of it: Qt's count of
+//     the longer text is at most its count of the shorter one, plus those few code units, plus
+//     the boundaries in what was added. Before that character, a script that Qt segments by
+//     syllables may still cut the text before it anywhere (Qt 6.4 splits a CR LF there), so
+//     until then every code unit counts as a possible start in one of two bounds.
 //
 // (b) In a run of a script that Qt leaves to the general rules, no version of those rules starts
 //     a character at a combining mark (Mn, Me) of no script of its own, a joiner (ZWJ, ZWNJ), a
 //     tag or an emoji skin-tone modifier, unless a control comes right before it (GB4, GB9),
 //     nor at an emoji after an emoji, its marks and a ZWJ (GB11), nor at a Hangul jamo or
 //     syllable that continues the syllable before it (GB6 to GB8); after a prepended mark
-//     (GB9b), at nothing but a control. A control here is any code
-//     point that one version or another may class as one: Cc, Cf, line and paragraph
-//     separators, surrogates, unassigned and private-use points. Taking too much for a control
-//     only makes the bound larger.
+//     (GB9b), at nothing but a control. A control here is any code point that one version or
+//     another may class as one: Cc, Cf, line and paragraph separators, surrogates, unassigned
+//     and private-use points. Taking too much for a control only makes the bound larger.
 //
 // Every other code point may start a character, and counts with each of its code units: Qt's
 // syllable rules can cut a surrogate pair. So the bound is Qt's count at the last time Qt was
@@ -36,6 +37,11 @@
 // emoji joined without end) then never reaches the bound, and Qt is not asked at all.
 
 namespace {
+
+// How far back a syllable rule may move the end of the last syllable once more text comes:
+// Qt's Myanmar rules end a syllable before a virama that the next consonant turns out to stack
+// (one code unit); the margin keeps that and the like inside the bound.
+constexpr qsizetype kSyllableStepBack = 4;
 
 // A boundary this far before the end of the text Qt looked at has seen all the text after it
 // that can move it.
@@ -188,8 +194,9 @@ bool GraphemeTally::reaches(const QString& text, qsizetype wanted) {
         return false;
     }
     // By (a), Qt's count now is a bound for the text to come, with the possible starts added.
-    bound = count(text);
-    return bound >= wanted;
+    const qsizetype counted = count(text);
+    bound = counted + (runUntailored_ ? 0 : kSyllableStepBack);
+    return counted >= wanted;
 }
 
 void GraphemeTally::extendBound(const QString& text) {
