@@ -5,6 +5,7 @@
 // long stream. Prints a table; asserts nothing.
 //
 // Usage: varnok-bench [--search-seconds N]      (default 60)
+//        varnok-bench --assembly                 (the reply assembly rows alone)
 
 #include <QApplication>
 #include <QComboBox>
@@ -246,6 +247,27 @@ void measureLongLines(std::vector<Figure>& figures) {
     }
 }
 
+// 64 KiB of one character that never ends, as the device might send it, one byte a read: the
+// cost must stay near that of Latin text read the same way, whichever rules hold the character
+// together (marks, joiners, tags, Hangul jamo, a conjunct of a script Qt segments by syllables).
+void measureEndlessCharacters(std::vector<Figure>& figures) {
+    constexpr std::size_t kLine = std::size_t{64} * 1024;
+    const std::pair<const char*, std::string> texts[] = {
+        {"Latin text (replies of 23)", repeatedTo(kLine, "", "Reply number 12345 ok.\r\n")},
+        {"a and U+0301", repeatedTo(kLine, "a", "\xCC\x81")},
+        {"a and ZWJ", repeatedTo(kLine, "a", "\xE2\x80\x8D")},
+        {"emoji joined by ZWJ", repeatedTo(kLine, "\xF0\x9F\x91\x8D", "\xE2\x80\x8D\xF0\x9F\x91\x8D")},
+        {"black flag and tags", repeatedTo(kLine, "\xF0\x9F\x8F\xB4", "\xF3\xA0\x81\xA7")},
+        {"Hangul leading jamo", repeatedTo(kLine, "", "\xE1\x84\x80")},
+        {"Devanagari consonants and viramas", repeatedTo(kLine, "", "\xE0\xA4\x95\xE0\xA5\x8D")},
+        {"Arabic prepended marks", repeatedTo(kLine, "", "\xD8\x80")},
+    };
+    for (const auto& [name, text] : texts) {
+        figures.push_back({std::string("assembly CPU, 64 KiB of one character, 1 B reads: ") + name,
+                           "~ Latin text", "s", {assemblyCpuSeconds(text, 1)}});
+    }
+}
+
 void measureReplyAssembly(std::vector<Figure>& figures) {
     constexpr std::size_t kMegabyte = 1 << 20;
     for (const std::size_t megabytes : {1, 10}) {
@@ -424,6 +446,7 @@ int main(int argc, char** argv) {
             StdoutCapture quiet;
             measureReplyAssembly(figures);
             measureLongLines(figures);
+            measureEndlessCharacters(figures);
         }
         printTable(figures);
         return 0;
@@ -445,6 +468,7 @@ int main(int argc, char** argv) {
         measureScan(figures);
         measureReplyAssembly(figures);
         measureLongLines(figures);
+        measureEndlessCharacters(figures);
     }
     measureStartup(figures, startupPlatform);
     measureSearching(figures, searchSeconds);

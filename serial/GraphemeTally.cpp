@@ -3,7 +3,45 @@
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
+#include <cstdint>
+
+// Why the bound never falls below Qt's count, in Qt 6.4 as in later Qt 6 releases, whatever
+// Unicode version their tables follow. It rests on two things Qt does, not on Unicode's tables:
+//
+// (a) Qt segments from left to right. Its general rules (UAX #29) decide a boundary from the
+//     code point at it and the text before it; its script runs start at a character of a script
+//     of its own, and only the characters before the first such character take their script
+//     from what follows; a script that Qt segments by syllables (Devanagari, Thai, Khmer, ...)
+//     has its syllables read forwards, each ending where the next code point cannot continue
+//     it, or (Myanmar) one code unit before that. So once the text has a character of a script
+//     of its own, appending text never adds a boundary before the old end, or, in a run of a
+//     script that Qt segments by syllables, before the last few code units of it: Qt's count of
+//     the longer text is at most its count of the shorter one, plus those few code units, plus
+//     the boundaries in what was added. Before that character, a script that Qt segments by
+//     syllables may still cut the text before it anywhere (Qt 6.4 splits a CR LF there), so
+//     until then every code unit counts as a possible start in one of two bounds.
+//
+// (b) In a run of a script that Qt leaves to the general rules, no version of those rules starts
+//     a character at a combining mark (Mn, Me) of no script of its own, a joiner (ZWJ, ZWNJ), a
+//     tag or an emoji skin-tone modifier, unless a control comes right before it (GB4, GB9),
+//     nor at an emoji after an emoji, its marks and a ZWJ (GB11), nor at a Hangul jamo or
+//     syllable that continues the syllable before it (GB6 to GB8); after a prepended mark
+//     (GB9b), at nothing but a control. A control here is any code point that one version or
+//     another may class as one: Cc, Cf, line and paragraph separators, surrogates, unassigned
+//     and private-use points. Taking too much for a control only makes the bound larger.
+//
+// Every other code point may start a character, and counts with each of its code units: Qt's
+// syllable rules can cut a surrogate pair. So the bound is Qt's count at the last time Qt was
+// asked plus the code units since then that (b) does not rule out, and Qt is asked whenever the
+// bound reaches what is wanted. A character that never ends (a letter and marks without end,
+// emoji joined without end) then never reaches the bound, and Qt is not asked at all.
+
 namespace {
+
+// How far back a syllable rule may move the end of the last syllable once more text comes:
+// Qt's Myanmar rules end a syllable before a virama that the next consonant turns out to stack
+// (one code unit); the margin keeps that and the like inside the bound.
+constexpr qsizetype kSyllableStepBack = 4;
 
 // A boundary this far before the end of the text Qt looked at has seen all the text after it
 // that can move it.
@@ -35,18 +73,109 @@ bool isScriptOfItsOwn(QChar::Script script) {
            script != QChar::Script_Unknown;
 }
 
-// Scripts whose characters Qt segments by the general rules alone.
+// Scripts whose characters every Qt 6 segments by the general rules alone.
 bool isUntailored(QChar::Script script) {
     return script == QChar::Script_Latin || script == QChar::Script_Greek ||
-           script == QChar::Script_Cyrillic;
+           script == QChar::Script_Cyrillic || script == QChar::Script_Arabic ||
+           script == QChar::Script_Hangul;
 }
 
 constexpr char32_t kJoiner = 0x200D;
+constexpr char32_t kNonJoiner = 0x200C;
 
-// Blocks made of emoji and their modifiers only; another emoji is merely counted as a start.
+bool isMark(char32_t point) {
+    const QChar::Category category = QChar::category(point);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// The prepended concatenation marks of Unicode 9.0 on (GB9b): nothing but a control starts a
+// character after one.
+bool isPrependedMark(char32_t point) {
+    return (point >= 0x600 && point <= 0x605) || point == 0x6DD || point == 0x70F ||
+           point == 0x8E2 || point == 0x110BD || point == 0x110CD;
+}
+
+bool isTag(char32_t point) {
+    return point >= 0xE0020 && point <= 0xE007F;
+}
+
+bool mayBeControl(char32_t point) {
+    switch (QChar::category(point)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_NotAssigned:
+        case QChar::Other_PrivateUse:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return point != kJoiner && point != kNonJoiner && !isTag(point) &&
+                   !isPrependedMark(point);
+        default:
+            return false;
+    }
+}
+
+// Code points that every Unicode version since 11.0 classes as Extend or ZWJ: nothing starts
+// at them but after a control (GB4, GB9).
+bool isExtend(char32_t point, QChar::Script script) {
+    if (point == kJoiner || point == kNonJoiner) {
+        return true;
+    }
+    if (isTag(point)) {
+        return true;
+    }
+    if (point >= 0x1F3FB && point <= 0x1F3FF) {  // emoji skin-tone modifiers
+        return true;
+    }
+    const QChar::Category category = QChar::category(point);
+    return script == QChar::Script_Inherited &&
+           (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing);
+}
+
+// Emoji that every Unicode version since 11.0 classes as Extended_Pictographic; another emoji
+// is merely counted as a possible start.
 bool isEmoji(char32_t point) {
-    return (point >= 0x1F300 && point <= 0x1F64F) || (point >= 0x1F680 && point <= 0x1F6FF) ||
-           (point >= 0x1F900 && point <= 0x1F9FF);
+    return (point >= 0x1F300 && point <= 0x1F3FA) || (point >= 0x1F400 && point <= 0x1F53D) ||
+           (point >= 0x1F546 && point <= 0x1F64F) || (point >= 0x1F680 && point <= 0x1F6FF) ||
+           (point >= 0x1F90C && point <= 0x1F93A) || (point >= 0x1F93C && point <= 0x1F945) ||
+           (point >= 0x1F947 && point <= 0x1F9FF);
+}
+
+// Hangul jamo and syllables by the Hangul_Syllable_Type that Unicode has given them since 5.2.
+enum class Jamo : std::uint8_t { None, Leading, Vowel, Trailing, SyllableLV, SyllableLVT };
+
+Jamo jamoOf(char32_t point) {
+    if ((point >= 0x1100 && point <= 0x115F) || (point >= 0xA960 && point <= 0xA97C)) {
+        return Jamo::Leading;
+    }
+    if ((point >= 0x1160 && point <= 0x11A7) || (point >= 0xD7B0 && point <= 0xD7C6)) {
+        return Jamo::Vowel;
+    }
+    if ((point >= 0x11A8 && point <= 0x11FF) || (point >= 0xD7CB && point <= 0xD7FB)) {
+        return Jamo::Trailing;
+    }
+    if (point >= 0xAC00 && point <= 0xD7A3) {
+        return (point - 0xAC00) % 28 == 0 ? Jamo::SyllableLV : Jamo::SyllableLVT;
+    }
+    return Jamo::None;
+}
+
+// GB6, GB7, GB8.
+bool jamoJoins(Jamo before, Jamo after) {
+    switch (before) {
+        case Jamo::Leading:
+            return after != Jamo::None && after != Jamo::Trailing;
+        case Jamo::Vowel:
+        case Jamo::SyllableLV:
+            return after == Jamo::Vowel || after == Jamo::Trailing;
+        case Jamo::Trailing:
+        case Jamo::SyllableLVT:
+            return after == Jamo::Trailing;
+        case Jamo::None:
+            break;
+    }
+    return false;
 }
 
 // Both sides of the boundary in one script of its own: the text after it starts a script run
@@ -60,8 +189,14 @@ bool canSettleAt(const QString& text, qsizetype at) {
 
 bool GraphemeTally::reaches(const QString& text, qsizetype wanted) {
     extendBound(text);
-    const qsizetype bound = possibleStarts_ + (scriptKnown_ ? 0 : startsIfUntailored_);
-    return bound >= wanted && count(text) >= wanted;
+    qsizetype& bound = scriptKnown_ ? possibleStarts_ : startsIfUntailored_;
+    if (bound < wanted) {
+        return false;
+    }
+    // By (a), Qt's count now is a bound for the text to come, with the possible starts added.
+    const qsizetype counted = count(text);
+    bound = counted + (runUntailored_ ? 0 : kSyllableStepBack);
+    return counted >= wanted;
 }
 
 void GraphemeTally::extendBound(const QString& text) {
@@ -69,46 +204,44 @@ void GraphemeTally::extendBound(const QString& text) {
         const CodePoint point = codePointAt(text, at);
         at += point.size;
         const QChar::Script script = QChar::script(point.value);
-        const bool control = QChar::category(point.value) == QChar::Other_Control;
         if (!scriptKnown_ && isScriptOfItsOwn(script)) {
             scriptKnown_ = true;
-            possibleStarts_ += isUntailored(script) ? startsIfUntailored_ : startsIfTailored_;
+            possibleStarts_ = isUntailored(script) ? startsIfUntailored_ : startsIfTailored_;
+            runUntailored_ = isUntailored(script);
+        } else if (isScriptOfItsOwn(script)) {
+            // A mark keeps the run it is in; taking it for the start of another only costs.
+            runUntailored_ = isUntailored(script) && (runUntailored_ || !isMark(point.value));
         }
-        const bool joins = joinsUntailored(point.value, script);
+        const bool joins = neverStarts(point.value, script);
         noteEmoji(point.value, joins);
-        // Qt may even split the two halves of a surrogate pair (a lone regional indicator after
-        // Thai), so each half may start a character.
-        if (!scriptKnown_) {
+        afterControl_ = mayBeControl(point.value);
+        afterPrependedMark_ = isPrependedMark(point.value);
+        lastPoint_ = point.value;
+        const qsizetype starts = joins ? 0 : point.size;
+        if (scriptKnown_) {
+            possibleStarts_ += starts;
+        } else {
             startsIfTailored_ += point.size;
-            startsIfUntailored_ += joins ? 0 : point.size;
-            marksJoin_ = !control;
-            continue;
-        }
-        if (joins) {
-            continue;
-        }
-        possibleStarts_ += point.size;
-        if (control) {
-            marksJoin_ = false;
-        } else if (script != QChar::Script_Common) {
-            // Common characters take the script of the run they are in.
-            marksJoin_ = isUntailored(script);
+            startsIfUntailored_ += starts;
         }
     }
     seenEnd_ = text.size();
 }
 
-bool GraphemeTally::joinsUntailored(char32_t point, QChar::Script script) const {
-    return marksJoin_ && (script == QChar::Script_Inherited || (emojiJoins_ && isEmoji(point)));
+bool GraphemeTally::neverStarts(char32_t point, QChar::Script script) const {
+    if (!runUntailored_) {
+        return false;
+    }
+    if (afterPrependedMark_) {
+        return !mayBeControl(point);
+    }
+    return !afterControl_ && (isExtend(point, script) || (emojiJoins_ && isEmoji(point)) ||
+                              jamoJoins(jamoOf(lastPoint_), jamoOf(point)));
 }
 
 void GraphemeTally::noteEmoji(char32_t point, bool joined) {
-    if (isEmoji(point)) {
-        inEmoji_ = true;
-    } else if (!joined) {
-        inEmoji_ = false;
-    }
     emojiJoins_ = inEmoji_ && point == kJoiner;
+    inEmoji_ = isEmoji(point) || (inEmoji_ && joined && point != kJoiner);
 }
 
 qsizetype GraphemeTally::count(const QString& text) {

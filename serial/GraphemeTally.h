@@ -6,11 +6,9 @@
 // at its end, as QTextBoundaryFinder gives it for the whole text, whatever pieces it came in,
 // at a cost that grows with the text rather than with its square.
 //
-// Qt's count of the whole is not the sum of the counts of its pieces, and not always that of a
-// window around the newest piece either: where a complex script follows, Qt 6.4 splits a CR LF
-// that it keeps whole before Latin text, deciding by text that comes later. So the count is Qt's
-// own, over the text from the last settled boundary on (see settle), and it is taken only when
-// a cheap bound says the text may have enough characters.
+// Qt has the final word: the tally asks QTextBoundaryFinder whenever the count might reach what
+// is wanted, and only a bound that can never fall below Qt's count lets it skip asking. The
+// bound rests on no table of one Unicode version, only on what every Qt 6 does (see the .cpp).
 class GraphemeTally {
 public:
     // Whether Qt counts at least `wanted` characters in `text`, which is the text of the last
@@ -23,26 +21,31 @@ public:
 private:
     // Adds the code points from seenEnd_ on to the bound.
     void extendBound(const QString& text);
-    // Whether the code point joins the character before it, in a run that Qt does not tailor.
-    [[nodiscard]] bool joinsUntailored(char32_t point, QChar::Script script) const;
+    // Whether no Qt can start a character at the code point, given what came before it.
+    [[nodiscard]] bool neverStarts(char32_t point, QChar::Script script) const;
     void noteEmoji(char32_t point, bool joined);
     // Qt's count of the whole text, from the settled boundary on.
     qsizetype count(const QString& text);
 
-    // At least Qt's count of the text seen: every code point that may start a character. A
-    // combining mark of no script of its own, in a run of a script that Qt does not tailor and
-    // not after a control, never does.
+    // At least Qt's count of the text seen: Qt's own count when it was last asked, plus every
+    // code unit seen since that may start a character.
     qsizetype possibleStarts_ = 0;
-    bool marksJoin_ = false;
+    // Whether the run the text ends in is of a script that Qt leaves to the general rules, and
+    // whether its last code point may be a control (the start of the text counts as one).
+    bool runUntailored_ = true;
+    bool afterControl_ = true;
+    // Whether the last code point was a prepended mark, and the last code point (for Hangul).
+    bool afterPrependedMark_ = false;
+    char32_t lastPoint_ = 0;
     // Until the first character of a script of its own, the text's script is open: Qt gives the
-    // marks and signs before it the script that follows. Both counts are kept until it is known;
-    // until then Qt's count is at most the untailored one.
+    // characters before it the script that follows, and a script that Qt segments by syllables
+    // may then cut them anywhere. Both bounds are kept until it is known.
     bool scriptKnown_ = false;
     qsizetype startsIfTailored_ = 0;
     qsizetype startsIfUntailored_ = 0;
-    // An emoji, marks and a joiner: an emoji after them joins the character.
-    bool emojiJoins_ = false;
+    // An emoji and marks (Extend*): a joiner after them makes the next emoji join too.
     bool inEmoji_ = false;
+    bool emojiJoins_ = false;
     qsizetype seenEnd_ = 0;
     // A boundary of Qt's that later text cannot move, and Qt's count of the text before it.
     qsizetype settled_ = 0;

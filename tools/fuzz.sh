@@ -20,7 +20,7 @@ cmake --build "$build_dir" >/dev/null
 
 scratch=$(mktemp -d)
 status=0
-for target in reply_assembly sysfs_entries setup_data; do
+for target in reply_assembly reply_graphemes sysfs_entries setup_data; do
     mkdir -p "$scratch/$target"
     log="$scratch/$target.log"
     if ! "$build_dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \

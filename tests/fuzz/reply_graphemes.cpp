@@ -1,0 +1,176 @@
+// Text made of the pieces that Unicode's character rules and Qt's script tailoring treat
+// specially, cut into reads at points the input chooses, through the port handler. After every
+// read the handler must agree with Qt's count of the whole line: a reply as soon as Qt counts 23
+// characters, never before, and nothing lost or doubled.
+//
+// Random bytes almost never spell a format character before a mark or a Hangul syllable after a
+// filler; here each pair of input bytes picks one such piece, so the search spends its time on
+// the sequences where a cheap count and Qt's could part.
+
+#include <QStringDecoder>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "FuzzCheck.h"
+#include "QtCharacterCount.h"
+#include "SerialPortHandler.h"
+
+namespace {
+
+std::string utf8(char32_t point) {
+    std::string out;
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+    return out;
+}
+
+// Each family of pieces; a piece is one or a few code points.
+constexpr std::array<char32_t, 14> kBases = {'a',   'Z',   '7',   ' ',    0x3B1,  0x416,  0x5D0,
+                                             0x628, 0xE01, 0xEA5, 0x10D0, 0x4E00, 0x1200, 0xFFFD};
+// Marks of no script of their own, of Indic, Hebrew, Khmer, Thai and Tibetan, spacing and
+// enclosing ones, and variation selectors.
+constexpr std::array<char32_t, 16> kMarks = {0x301, 0x308, 0x1AB0, 0x20DD, 0xFE0F, 0xE0100,
+                                             0x903, 0x93F, 0x94D,  0x5B0,  0x5BF,  0x17C6,
+                                             0xE31, 0xF71, 0x102B, 0x1CE1};
+// Format characters (General Category Cf), prepended concatenation marks among them, and the
+// other characters Unicode treats as controls: line and paragraph separators, unassigned
+// default-ignorables, private use.
+constexpr std::array<char32_t, 16> kFormats = {0xAD,   0xFEFF, 0x200B,  0x2060,  0x200E, 0x61C,
+                                               0x600,  0x6DD,  0x110BD, 0xE0001, 0xFFF9, 0x2028,
+                                               0x2065, 0xE000, 0x378,   0x180E};
+constexpr std::array<char32_t, 10> kControls = {'\r', '\n', '\t', 0x7, 0x1B,
+                                                0x7F, 0x85, 0x9B, 0x0, 0x2029};
+// Hangul: leading, vowel and trailing jamo (old and extended ones too), syllables with and
+// without a trailing consonant, and the fillers.
+constexpr std::array<char32_t, 12> kHangul = {0x1100, 0x1112, 0xA960, 0x1161, 0x1175, 0xD7B0,
+                                              0x11A8, 0xD7CB, 0xAC00, 0xAC01, 0x115F, 0x1160};
+constexpr std::array<char32_t, 4> kHangulFillers = {0x3164, 0xFFA0, 0x115F, 0x1160};
+// Consonant and virama (or coeng, or subjoining sign) of scripts that Qt segments by syllables.
+constexpr std::array<std::array<char32_t, 2>, 10> kConjuncts = {{{0x915, 0x94D},
+                                                                 {0x995, 0x9CD},
+                                                                 {0xA15, 0xA4D},
+                                                                 {0xB95, 0xBCD},
+                                                                 {0xD15, 0xD4D},
+                                                                 {0xD9A, 0xDCA},
+                                                                 {0x1780, 0x17D2},
+                                                                 {0x1000, 0x1039},
+                                                                 {0xF40, 0xF90},
+                                                                 {0x915, 0x200D}}};
+// Emoji, with and without a script-free partner, and the skin-tone modifiers.
+constexpr std::array<char32_t, 10> kEmoji = {0x1F44D, 0x1F600, 0x1F3F4, 0x2764,  0xA9,
+                                             0x1F3FB, 0x1F3FF, 0x1F93B, 0x1F946, 0x1F6D8};
+
+template <std::size_t N>
+char32_t pick(const std::array<char32_t, N>& family, std::uint8_t choice) {
+    return family.at(choice % N);
+}
+
+// One piece of text from a kind byte and a choice byte; an empty piece cuts the reads there.
+std::string piece(std::uint8_t kind, std::uint8_t choice) {
+    switch (kind % 14) {
+        case 0:
+            return utf8(pick(kBases, choice));
+        case 1:
+            return utf8(pick(kMarks, choice));
+        case 2:
+            return utf8(pick(kFormats, choice));
+        case 3:
+            return utf8(choice % 2 == 0 ? 0x200D : 0x200C);
+        case 4:
+            return utf8(0x1F1E6 + choice % 26);  // a regional indicator
+        case 5:
+            return utf8(pick(kHangul, choice));
+        case 6:
+            return utf8(pick(kHangulFillers, choice)) + utf8(pick(kHangul, choice / 4));
+        case 7: {
+            const auto& pair = kConjuncts.at(choice % kConjuncts.size());
+            return utf8(pair[0]) + utf8(pair[1]);
+        }
+        case 8:
+            return utf8(pick(kEmoji, choice));
+        case 9:
+            return utf8(0xE0020 + choice % 0x60);  // a tag character, the cancel tag among them
+        case 10:
+            return utf8(pick(kControls, choice));
+        case 11: {
+            // Bytes that are not UTF-8: stray continuations, overlong and cut sequences,
+            // surrogates.
+            constexpr std::array<std::string_view, 6> kInvalid = {
+                "\xFF", "\x80", "\xC0\xAF", "\xE0\xA4", "\xED\xA0\x80", "\xF4\x90\x80\x80"};
+            return std::string(kInvalid.at(choice % kInvalid.size()));
+        }
+        case 12:
+            return {std::string(1 + choice % 8, static_cast<char>('a' + choice % 26))};
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    // The handler writes a console line per read; the fuzzer needs none of them.
+    (void)std::freopen("/dev/null", "w", stdout);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    DeviceRegistry registry;
+    SerialPortHandler handler(registry);
+    SerialPort port("/dev/null", "fuzz", {1, 3});
+    QString delivered;
+    QString lineBefore;
+    bool replied = false;
+    handler.onDataReceived = [&](const QString& reply) {
+        FUZZ_CHECK(!replied);  // one read, one reply at most
+        FUZZ_CHECK(reply.startsWith(lineBefore));
+        FUZZ_CHECK(qtCharacterCount(reply) >= SerialPortHandler::kReplyLength);
+        replied = true;
+        delivered += reply;
+    };
+    QByteArray all;
+    std::string read;
+    const auto deliver = [&] {
+        lineBefore = handler.line;
+        replied = false;
+        handler.portDidReceiveData(
+            port, QByteArrayView(read.data(), static_cast<qsizetype>(read.size())));
+        // Held back only while Qt counts fewer than 23 in the whole line.
+        FUZZ_CHECK(qtCharacterCount(handler.line) < SerialPortHandler::kReplyLength);
+        all += QByteArrayView(read.data(), static_cast<qsizetype>(read.size()));
+        read.clear();
+    };
+    const std::span<const std::uint8_t> input(data, size);
+    for (std::size_t at = 0; at + 1 < input.size(); at += 2) {
+        const std::string text = piece(input[at], input[at + 1]);
+        if (text.empty()) {
+            deliver();
+        }
+        read += text;
+    }
+    // One plain character settles a character left cut at the very end.
+    read += 'Z';
+    deliver();
+    QStringDecoder whole(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    FUZZ_CHECK(delivered + handler.line == whole.decode(all));
+    return 0;
+}
