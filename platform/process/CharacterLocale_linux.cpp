@@ -1,7 +1,6 @@
 #include "CharacterLocale.h"
 
 #include <langinfo.h>
-#include <locale.h>  // newlocale, which <clocale> does not declare
 #include <strings.h>
 
 #include <array>
@@ -34,7 +33,7 @@ bool installed(const std::string& locale) {
 // everything else become "C.UTF-8".
 std::string utf8LocaleFor(const std::string& characterLocale) {
     const std::string language = characterLocale.substr(0, characterLocale.find_first_of(".@"));
-    if (const std::string own = language + ".UTF-8"; installed(own)) {
+    if (std::string own = language + ".UTF-8"; installed(own)) {
         return own;
     }
     return "C.UTF-8";
