@@ -166,7 +166,7 @@ class Compositor:
                            check=True, capture_output=True)
             shot = glob.glob(os.path.join(folder, "*.png"))
             if not shot:
-                raise TimeoutError("weston-screenshooter wrote no picture")
+                raise subprocess.SubprocessError("weston-screenshooter wrote no picture")
             shutil.move(shot[0], path)
 
     def said(self):
@@ -299,7 +299,8 @@ def main():
         if arguments.screenshot:
             display.screenshot(arguments.screenshot)
             print("saved what the compositor shows as " + arguments.screenshot)
-    except (TimeoutError, subprocess.SubprocessError) as error:
+    # A tool that is missing (OSError) or failed counts as a failed check, with the logs below.
+    except (TimeoutError, subprocess.SubprocessError, OSError) as error:
         failures.append(str(error))
         print("FAILED:", error)
     finally:
