@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the whole test suite. Besides what tools/run.sh needs,
 # the suite needs the static analysers, the Debian packaging tools, the accessibility stack, a
-# Wayland compositor and the emulated machines of the hardware test and the session test. Ends with the time each test
-# took, slowest first.
+# Wayland compositor and the emulated machines of the hardware test and the session test. Ends
+# with the time each test took, slowest first.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
