@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "AppDelegate.h"
+#include "CharacterLocale.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "ProcessGuards.h"
@@ -21,6 +22,8 @@ void guardProcess() {
 
 int main(int argc, char** argv) {
     guardProcess();
+    // Before the first application object, the command line's included.
+    useUtf8Characters();
     if (const std::optional<int> exitStatus = answerCommandLine(argc, argv)) {
         return *exitStatus;
     }

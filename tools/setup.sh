@@ -13,8 +13,9 @@ source "$root/tools/steps.sh"
 mkdir -p "$build_dir"
 export VARNOK_PACKAGE_LOG=${VARNOK_PACKAGE_LOG:-$build_dir/packages.log}
 
+# Qt's Wayland platform plugin, so that on a Wayland desktop the window is a native client.
 "$root/tools/install-packages.sh" g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev \
-    fonts-dejavu-core xvfb xauth
+    qt6-wayland fonts-dejavu-core xvfb xauth
 
 # The configure log also holds Qt's "Could NOT find XKB": Qt's CMake files look for the
 # keyboard library that only Qt's own platform plugins build against; the program does not.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the whole test suite. Besides what tools/run.sh needs,
-# the suite needs the static analysers, the Debian packaging tools, the accessibility stack and
-# the emulated machines of the hardware test and the session test. Ends with the time each test
-# took, slowest first.
+# the suite needs the static analysers, the Debian packaging tools, the accessibility stack, a
+# Wayland compositor and the emulated machines of the hardware test and the session test. Ends
+# with the time each test took, slowest first.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,7 +10,7 @@ build_dir=${VARNOK_BUILD_DIR:-$root/build}
 mkdir -p "$build_dir"
 export VARNOK_PACKAGE_LOG=${VARNOK_PACKAGE_LOG:-$build_dir/packages.log}
 "$root/tools/install-packages.sh" clang-tidy cppcheck dpkg-dev file desktop-file-utils appstream \
-    lintian dbus at-spi2-core python3-pyatspi qemu-system-x86 busybox-static cpio \
+    lintian dbus at-spi2-core python3-pyatspi weston qemu-system-x86 busybox-static cpio \
     debootstrap zstd acl kmod libusbredirparser-dev
 "$root/tools/setup.sh"
 

@@ -2,15 +2,22 @@
 """Reads the program's window through AT-SPI, as Orca and other screen readers do.
 
 Run inside its own D-Bus session (dbus-run-session). Starts the accessibility bus, then the
-program on a virtual X display, and checks what a screen reader is told: the window, the names
+program on a display of its own, and checks what a screen reader is told: the window, the names
 of the selectors and of the status field, that the status field is read-only, that the hidden
 selector pairs stay hidden, and that pressing Download through its accessible action changes
 the status and sends a text-changed event. Every wait is bounded, and every process it started
 is ended on the way out.
 
-Usage: check_atspi.py PROGRAM
+The display is a virtual X display (Xvfb), or with --wayland a headless Wayland compositor
+(weston, rendering in software) that the program joins as a native Wayland client; there the
+compositor must also show the window mapped, and --screenshot FILE saves what it shows.
+
+Usage: check_atspi.py [--wayland [--screenshot FILE]] PROGRAM
 """
+import argparse
+import glob
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -81,6 +88,96 @@ def start_display():
     return server, ":" + number
 
 
+class XDisplay:
+    """A virtual X display (Xvfb), for the program as an X client."""
+
+    def __init__(self):
+        self.process, self.display = start_display()
+
+    def wait_until_up(self):
+        """Xvfb has reported its number by the time it is made."""
+
+    def program_environment(self):
+        return dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=self.display)
+
+    def said(self):
+        return ""
+
+    def end(self):
+        end(self.process)
+
+
+def weston_options():
+    """The headless backend with the software renderer, in the words of the weston at hand.
+
+    Debian 12's weston 10 names its backends by module file and has a switch per renderer;
+    weston 14 (Debian 13) names both by word. Its own help says which it is.
+    """
+    usage = subprocess.run(["weston", "--help"], capture_output=True, text=True, timeout=WAIT_SECONDS)
+    words = usage.stdout + usage.stderr
+    backend = "headless-backend.so" if "headless-backend.so" in words else "headless"
+    renderer = "--renderer=pixman" if "--renderer" in words else "--use-pixman"
+    return [f"--backend={backend}", renderer]
+
+
+class Compositor:
+    """A headless weston in a runtime folder of its own, as a Wayland session has one.
+
+    Started with its debug protocol, through which weston-debug reads its scene graph and
+    weston-screenshooter takes a picture; a desktop session would not offer either.
+    """
+
+    SOCKET = "wayland-varnok"
+
+    def __init__(self):
+        self.runtime = tempfile.TemporaryDirectory(prefix="varnok-wayland-")
+        self.log = tempfile.TemporaryFile()
+        self.environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY=self.SOCKET)
+        self.environment.pop("DISPLAY", None)
+        self.process = start(["weston", *weston_options(), "--socket=" + self.SOCKET, "--no-config",
+                              "--debug", "--idle-time=0", "--width=1024", "--height=768"],
+                             env=self.environment, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def wait_until_up(self):
+        socket = os.path.join(self.runtime.name, self.SOCKET)
+        wait_until(lambda: os.path.exists(socket) or self.process.poll() is not None, "the compositor's socket")
+        if self.process.poll() is not None:
+            raise TimeoutError("the compositor ended at start:\n" + self.said())
+
+    def program_environment(self):
+        return dict(self.environment, QT_QPA_PLATFORM="wayland")
+
+    def mapped_views(self, pid):
+        """The top-level windows of process `pid` in the scene graph that show on an output.
+
+        A view is in the graph once its surface is mapped; the renderer copies a client's
+        buffer and lets it go, so "buffer not available" is no sign of an unmapped one.
+        """
+        dump = subprocess.run(["weston-debug", "scene-graph"], env=self.environment, capture_output=True,
+                              text=True, timeout=WAIT_SECONDS).stdout
+        views = dump.split("\tView ")[1:]
+        return [view.splitlines()[0] for view in views
+                if f"PID {pid}," in view and "xdg_toplevel" in view and "outputs: 0" in view]
+
+    def screenshot(self, path):
+        """Saves what the compositor shows as `path` (PNG)."""
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["weston-screenshooter"], env=self.environment, cwd=folder, timeout=WAIT_SECONDS,
+                           check=True, capture_output=True)
+            shot = glob.glob(os.path.join(folder, "*.png"))
+            if not shot:
+                raise subprocess.SubprocessError("weston-screenshooter wrote no picture")
+            shutil.move(shot[0], path)
+
+    def said(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def end(self):
+        end(self.process)
+        self.runtime.cleanup()
+
+
 def end(process):
     if process is None or process.poll() is not None:
         return
@@ -141,11 +238,28 @@ def check_window(pyatspi, window, status, events):
     check("Upload failed" in events, f"the status change reached the reader as text: {events}")
 
 
+def parse_arguments():
+    parser = argparse.ArgumentParser(description="Reads the program's window as a screen reader does.")
+    parser.add_argument("--wayland", action="store_true",
+                        help="run the program as a Wayland client of a headless weston, not on Xvfb")
+    parser.add_argument("--screenshot", metavar="FILE", help="with --wayland: save what weston shows as FILE")
+    parser.add_argument("program")
+    arguments = parser.parse_args()
+    if arguments.screenshot and not arguments.wayland:
+        parser.error("--screenshot needs --wayland")
+    return arguments
+
+
+def check_mapped(compositor, pid):
+    views = wait_until(lambda: compositor.mapped_views(pid), "the compositor to show the window mapped")
+    check(len(views) == 1, f"the compositor shows one top-level window of the program: {views}")
+
+
 def main():
-    program = sys.argv[1]
+    arguments = parse_arguments()
     launcher = start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     window_process = None
-    display_server = None
+    display = None
     log = tempfile.TemporaryFile()
     try:
         wait_until(accessibility_bus_is_up, "the accessibility bus")
@@ -161,10 +275,10 @@ def main():
         # that someone wants the text changes.
         pyatspi.Registry.registerEventListener(on_text_changed, "object:text-changed")
 
-        display_server, display = start_display()
-        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-                           DISPLAY=display)
-        window_process = start([program], env=environment,
+        display = Compositor() if arguments.wayland else XDisplay()
+        display.wait_until_up()
+        environment = dict(display.program_environment(), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        window_process = start([arguments.program], env=environment,
                                stdout=log, stderr=subprocess.STDOUT)
 
         desktop = pyatspi.Registry.getDesktop(0)
@@ -176,20 +290,29 @@ def main():
             return None
 
         window = wait_until(find_window, "the program's window on the accessibility bus")
+        if arguments.wayland:
+            check_mapped(display, window_process.pid)
         status = wait_until(lambda: next((n for n in descendants(window) if n.name == "Status"), None),
                             "the status field")
         check_window(pyatspi, window, status, events)
         pyatspi.Registry.deregisterEventListener(on_text_changed, "object:text-changed")
-    except TimeoutError as error:
+        if arguments.screenshot:
+            display.screenshot(arguments.screenshot)
+            print("saved what the compositor shows as " + arguments.screenshot)
+    # A tool that is missing (OSError) or failed counts as a failed check, with the logs below.
+    except (TimeoutError, subprocess.SubprocessError, OSError) as error:
         failures.append(str(error))
         print("FAILED:", error)
     finally:
         end(window_process)
-        end(display_server)
+        if display is not None:
+            display.end()
         end(launcher)
     if failures:
         log.seek(0)
         print("The program's output:\n" + log.read().decode(errors="replace"))
+        if display is not None and display.said():
+            print("The compositor's log:\n" + display.said())
         print(f"{len(failures)} check(s) failed")
         return 1
     print("accessibility: all checks passed")

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LocaleEnvironments.h"
+
 namespace {
 
 struct Answer {
@@ -14,12 +20,22 @@ struct Answer {
 
 // The real program as a child process. Had it opened its window it would keep running and
 // print its first search, so a refused command line shows as a quick end and a silent stdout.
-Answer runProgram(const QStringList& arguments, const QString& stdoutFile = {}) {
+// In this process's locale, or with its locale variables replaced by `localeVariables`.
+Answer runProgram(const QStringList& arguments, const QString& stdoutFile = {},
+                  const std::optional<std::vector<std::string>>& localeVariables = std::nullopt) {
     QProcess program;
     if (!stdoutFile.isEmpty()) {
         program.setStandardOutputFile(stdoutFile);
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (localeVariables) {
+        environment.clear();
+        for (const std::string& variable : environmentWithLocale(*localeVariables)) {
+            const std::size_t equals = variable.find('=');
+            environment.insert(QString::fromStdString(variable.substr(0, equals)),
+                               QString::fromStdString(variable.substr(equals + 1)));
+        }
+    }
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
     program.start(VARNOK_LOADER_PATH, arguments);
@@ -92,6 +108,20 @@ TEST(CommandLine, AnythingElseIsRefusedOnStandardErrorAndOpensNothing) {
         EXPECT_TRUE(answer.err.startsWith("varnok-loader: " + c.problem)) << answer.err.toStdString();
         EXPECT_TRUE(answer.err.contains("Try 'varnok-loader --help'")) << answer.err.toStdString();
         EXPECT_EQ(answer.out, "");
+    }
+}
+
+// In a locale that is not UTF-8, Qt 6.8 (Debian 13's) wrote a warning about it to standard error
+// at every start, and before the window's display was even asked for.
+TEST(CommandLine, AnswersAloneInEveryLocale) {
+    const Answer underUtf8 = runProgram({"--help"}, {}, std::vector<std::string>{"LANG=C.UTF-8"});
+    for (const LocaleCase& locale : localeCases()) {
+        SCOPED_TRACE(locale.name);
+        const Answer answer = runProgram({"--help"}, {}, locale.variables);
+        ASSERT_TRUE(answer.finished);
+        EXPECT_EQ(answer.exitCode, 0);
+        EXPECT_EQ(answer.out, underUtf8.out);
+        EXPECT_EQ(answer.err, "");
     }
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "FixtureSysfs.h"
+#include "LocaleEnvironments.h"
 #include "PseudoTerminal.h"
 
 namespace {
@@ -123,17 +124,31 @@ struct Streams {
     // Standard input and error closed too.
     bool othersClosed = false;
     bool devNull = true;
+    // Standard error to a pipe, read once the program has ended.
+    bool stderrPipe = false;
 };
 
 class Program {
 public:
-    Program(const FixtureSysfs& sysfs, Streams streams) {
+    // With this process's environment, or with `environment` in its place.
+    Program(const FixtureSysfs& sysfs, Streams streams,
+            const std::optional<std::vector<std::string>>& environment = std::nullopt) {
         const FixtureMounts mounts(sysfs, streams.devNull);
         std::array<int, 2> out{-1, -1};
-        if (streams.stdoutPipe && pipe2(out.data(), O_CLOEXEC) != 0) {
+        std::array<int, 2> err{-1, -1};
+        if ((streams.stdoutPipe && pipe2(out.data(), O_CLOEXEC) != 0) ||
+            (streams.stderrPipe && pipe2(err.data(), O_CLOEXEC) != 0)) {
             throw std::runtime_error("pipe2 failed");
         }
         const char* const argv[] = {VARNOK_LOADER_PATH, nullptr};
+        std::vector<char*> envp;
+        if (environment) {
+            for (const std::string& variable : *environment) {
+                envp.push_back(const_cast<char*>(variable.c_str()));
+            }
+            envp.push_back(nullptr);
+        }
+        char* const* const childEnvironment = environment ? envp.data() : environ;
         pid_ = fork();
         if (pid_ == 0) {
             if (!mounts.enter()) {
@@ -144,16 +159,23 @@ public:
             } else {
                 close(STDOUT_FILENO);
             }
+            if (streams.stderrPipe) {
+                dup2(err[1], STDERR_FILENO);
+            }
             if (streams.othersClosed) {
                 close(STDIN_FILENO);
                 close(STDERR_FILENO);
             }
-            execv(argv[0], const_cast<char* const*>(argv));
+            execve(argv[0], const_cast<char* const*>(argv), childEnvironment);
             _exit(127);
         }
         if (streams.stdoutPipe) {
             close(out[1]);
             stdout_ = out[0];
+        }
+        if (streams.stderrPipe) {
+            close(err[1]);
+            stderr_ = err[0];
         }
     }
 
@@ -163,6 +185,9 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         closeStdout();
+        if (stderr_ >= 0) {
+            close(stderr_);
+        }
     }
 
     Program(const Program&) = delete;
@@ -188,6 +213,17 @@ public:
     }
 
     [[nodiscard]] const std::string& output() const { return output_; }
+
+    // All the program wrote to standard error, once it has ended and so closed its end.
+    [[nodiscard]] std::string errorOutput() const {
+        std::string text;
+        std::array<char, 4096> buffer{};
+        ssize_t n = 0;
+        while ((n = read(stderr_, buffer.data(), buffer.size())) > 0) {
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return text;
+    }
 
     // The reader goes away, as `| head -n 1` does after its line.
     void closeStdout() {
@@ -233,6 +269,7 @@ public:
 private:
     pid_t pid_ = -1;
     int stdout_ = -1;
+    int stderr_ = -1;
     std::string output_;
     std::optional<int> exitStatus_;
 };
@@ -362,5 +399,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal,
                          testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Int", SIGINT},
                                          SignalCase{"Hup", SIGHUP}),
                          [](const auto& info) { return info.param.name; });
+
+struct Transcript {
+    std::string output;
+    std::string errors;
+    std::optional<int> status;
+};
+
+// The program in a locale of `localeVariables`, and in a session's runtime folder, without
+// which Qt would warn too: it opens the adapter, gets a reply with letters beyond ASCII, a
+// symbol and controls, and is ended.
+Transcript talkInLocale(const std::vector<std::string>& localeVariables) {
+    FixtureSysfs sysfs;
+    const PseudoTerminal pty;
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    const fs::path runtime = sysfs.root() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::vector<std::string> environment = environmentWithLocale(localeVariables);
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    Program program(sysfs, {.stderrPipe = true}, environment);
+    if (program.waitForOutput("Serial port ttyUSB0 was opened\n") && pty.read(1) == "\n") {
+        pty.write("Gr\u00FC\u00DFe \x1b[1m\u2713\r\n");
+        (void)program.waitForOutput("\\r\\n\n");
+    }
+    kill(program.pid(), SIGTERM);
+    const std::optional<int> status = program.waitForExit();
+    return {.output = program.output(), .errors = program.errorOutput(), .status = status};
+}
+
+class ProgramLocale : public ProgramTest, public testing::WithParamInterface<LocaleCase> {};
+
+// In a locale whose characters are not UTF-8, Qt 6.8 (Debian 13's) wrote a warning about it to
+// standard error at every start.
+TEST_P(ProgramLocale, StartsSilentlyAndShowsTheDeviceTextAsUnderUtf8) {
+    const Transcript underUtf8 = talkInLocale({"LANG=C.UTF-8"});
+    ASSERT_NE(underUtf8.output.find("Data received:Gr\u00FC\u00DFe \\x1b[1m\u2713\\r\\n\n"), std::string::npos)
+        << underUtf8.output;
+
+    const Transcript transcript = talkInLocale(GetParam().variables);
+    EXPECT_EQ(transcript.output, underUtf8.output);
+    EXPECT_EQ(transcript.errors, "");
+    EXPECT_TRUE(endedWithStatusZero(transcript.status)) << describe(transcript.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ProgramLocale, testing::ValuesIn(localeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

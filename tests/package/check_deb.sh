@@ -55,6 +55,8 @@ echo "Depends: $depends"
 check grep -q 'libqt6widgets6' <<<"$depends"
 check grep -q 'libc6' <<<"$depends"
 check grep -q 'hicolor-icon-theme' <<<"$depends"
+# A native window on a Wayland desktop.
+check test "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland
 
 # Nothing at lintian's default level (errors and warnings), and at info level nothing about
 # hardening or stripping.

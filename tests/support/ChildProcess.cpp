@@ -78,7 +78,7 @@ int lockNode(const std::string& node) {
     return fd;
 }
 
-std::string runAsNobody(const std::vector<gid_t>& groups, const std::function<std::string()>& work) {
+std::string runInChild(const std::function<std::string()>& work) {
     const Pipe result;
     const pid_t child = fork();
     if (child < 0) {
@@ -86,10 +86,7 @@ std::string runAsNobody(const std::vector<gid_t>& groups, const std::function<st
     }
     if (child == 0) {
         ::close(result.read);
-        std::string text = "child could not drop privileges";
-        if (setgroups(groups.size(), groups.data()) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0) {
-            text = work();
-        }
+        const std::string text = work();
         (void)::write(result.write, text.data(), text.size());
         _exit(0);
     }
@@ -98,4 +95,13 @@ std::string runAsNobody(const std::vector<gid_t>& groups, const std::function<st
     ::close(result.read);
     waitpid(child, nullptr, 0);
     return text;
+}
+
+std::string runAsNobody(const std::vector<gid_t>& groups, const std::function<std::string()>& work) {
+    return runInChild([&] {
+        if (setgroups(groups.size(), groups.data()) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0) {
+            return work();
+        }
+        return std::string("child could not drop privileges");
+    });
 }

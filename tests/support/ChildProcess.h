@@ -28,6 +28,10 @@ private:
 // or -1 when the node cannot be opened or is locked already.
 int lockNode(const std::string& node);
 
+// Runs `work` in a forked child, so that what it changes of the process (its environment, its
+// locale) stays there, and returns what `work` returned.
+std::string runInChild(const std::function<std::string()>& work);
+
 // Runs `work` in a forked child that has dropped root for the unprivileged user nobody with
 // exactly `groups` as its groups, and returns what `work` returned; "child could not drop
 // privileges" when it could not.

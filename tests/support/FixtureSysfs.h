@@ -41,6 +41,8 @@ public:
     void addUdevRecord(DeviceNumbers numbers, const std::string& lines = "I:1\n");
     void remove(const std::string& entry);
     [[nodiscard]] std::filesystem::path ttyClass() const { return root_ / "sys/class/tty"; }
+    // The temporary folder itself, for files of the test's own beside the fixture's.
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
 private:
     std::filesystem::path root_;
