@@ -65,7 +65,8 @@ SerialError OpenFailureExplainer::explain(int number, const std::string& path, c
         return plain;  // no thread to spare: the plain failure is all there is
     }
     std::unique_lock lock(mailbox_->mutex);
-    if (answer->arrived.wait_for(lock, kBudget, [&] { return answer->explained.has_value(); })) {
+    answer->arrived.wait_for(lock, kBudget, [&] { return answer->explained.has_value(); });
+    if (answer->explained.has_value()) {
         return *answer->explained;
     }
     answer->abandoned = true;
