@@ -28,12 +28,10 @@ if ((EUID != 0)); then
     echo "Making a root with debootstrap and entering it needs root rights; run it through sudo." >&2
     exit 1
 fi
-for command in debootstrap git xwininfo; do
-    command -v "$command" >/dev/null ||
-        { echo "$command is missing (apt-get install debootstrap git x11-utils)" >&2; exit 1; }
-done
-
 work=$build_dir/release-$release
+mkdir -p "$work"
+# debootstrap makes the root; xwininfo, from the host, sees the window on the root's display.
+VARNOK_PACKAGE_LOG=$work/packages.log "$source/tools/install-packages.sh" debootstrap x11-utils
 target=$work/root
 # The packages debootstrap fetched last time; it checks each against the archive's index and
 # fetches again only what changed there, so the kept ones never make the root stale.
