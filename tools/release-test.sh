@@ -49,12 +49,10 @@ mirror=${VARNOK_MIRROR:-$(host_mirror)}
 mirror=${mirror:-http://deb.debian.org/debian}
 
 mounted=()
+# The processes inside the root. One find for all: a command per process would take seconds on
+# a loaded machine, between two looks for the window.
 user_pids() {
-    local link
-    for link in /proc/[0-9]*/root; do
-        [[ $(readlink "$link" 2>/dev/null) == "$target"* ]] && basename "$(dirname "$link")"
-    done
-    return 0
+    find /proc -mindepth 2 -maxdepth 2 -name root -lname "$target*" 2>/dev/null | cut -d / -f 3
 }
 clean_up() {
     trap - EXIT INT TERM HUP
@@ -142,8 +140,8 @@ in_root() {
 # A viewable top-level window whose name holds VARNOK on the display the program was given.
 window_up() {
     local pid display id
-    for pid in $(user_pids); do
-        [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */varnok-loader ]] || continue
+    for pid in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '*/varnok-loader' 2>/dev/null | cut -d / -f 3); do
+        [[ $(readlink "/proc/$pid/root" 2>/dev/null) == "$target" ]] || continue
         display=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p')
         [[ -n $display ]] || continue
         for id in $(xwininfo -display "$display" -root -tree 2>/dev/null | awk '/"[^"]*VARNOK[^"]*"/ { print $1 }'); do
