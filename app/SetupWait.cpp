@@ -9,7 +9,7 @@ std::vector<std::string> SetupWait::overdue(const std::vector<std::string>& awai
     });
     std::vector<std::string> due;
     for (const std::string& path : awaiting) {
-        Wait& wait = waits_.try_emplace(path, Wait{now}).first->second;
+        Wait& wait = waits_.try_emplace(path, Wait{.since = now}).first->second;
         if (!wait.named && now - wait.since > patience_) {
             wait.named = true;
             due.push_back(path);

@@ -92,8 +92,8 @@ void ViewController::updateConnectedDevices() {
         discovered = finder.listCalloutPaths(iterator);
     }
     connectedDevices.clear();
-    std::copy_if(discovered.begin(), discovered.end(), std::back_inserter(connectedDevices),
-                 [](const std::string& path) { return isUsbSerialAdapter(path); });
+    std::ranges::copy_if(discovered, std::back_inserter(connectedDevices),
+                         [](const std::string& path) { return isUsbSerialAdapter(path); });
 
     if (!connectedDevices.empty()) {
         QStringList names;
@@ -117,8 +117,8 @@ void ViewController::updateConnectedDevices() {
 // the last one named that still waits, or else to the search.
 void ViewController::reportSlowSetups(const std::vector<std::string>& awaiting) {
     std::vector<std::string> adapters;
-    std::copy_if(awaiting.begin(), awaiting.end(), std::back_inserter(adapters),
-                 [](const std::string& path) { return isUsbSerialAdapter(path); });
+    std::ranges::copy_if(awaiting, std::back_inserter(adapters),
+                         [](const std::string& path) { return isUsbSerialAdapter(path); });
     for (const std::string& path : setupWait_.overdue(adapters, SetupWait::Clock::now())) {
         consoleLine(setupWaitText(deviceName(path)));
         namedSetups_.push_back(path);

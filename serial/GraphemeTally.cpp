@@ -55,9 +55,9 @@ struct CodePoint {
 CodePoint codePointAt(const QString& text, qsizetype at) {
     const QChar first = text.at(at);
     if (first.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
-        return {QChar::surrogateToUcs4(first, text.at(at + 1)), 2};
+        return {.value = QChar::surrogateToUcs4(first, text.at(at + 1)), .size = 2};
     }
-    return {first.unicode(), 1};
+    return {.value = first.unicode(), .size = 1};
 }
 
 char32_t codePointBefore(const QString& text, qsizetype at) {

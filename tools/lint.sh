@@ -18,6 +18,14 @@ for folder in platform/*/; do
     includes+=(-I "$folder")
 done
 
+# cppcheck 2.11 and later follow a limited number of branches unless told otherwise, and say so
+# in a note that fails the run, every run, so that such a source never counts as passed; 2.10
+# follows them all. The same depth on every version, then.
+cppcheck_depth=()
+if cppcheck --help 2>/dev/null | grep -q -- --check-level; then
+    cppcheck_depth=(--check-level=exhaustive)
+fi
+
 passed=$build_dir/lint-passed
 mkdir -p "$passed"
 # One line per source: its key, then its path.
@@ -48,7 +56,7 @@ while read -r key source; do
     checked=$((checked + 1))
     if clang-tidy -p "$build_dir" --quiet --warnings-as-errors='*' "$source" 2>/dev/null &&
         cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability --std=c++20 \
-            --inline-suppr "${includes[@]}" "$source"; then
+            "${cppcheck_depth[@]}" --inline-suppr "${includes[@]}" "$source"; then
         touch "$passed/$key"
     else
         failed=$((failed + 1))

@@ -12,7 +12,7 @@
 namespace {
 
 bool holds(const std::vector<unsigned>& groups, unsigned groupId) {
-    return std::find(groups.begin(), groups.end(), groupId) != groups.end();
+    return std::ranges::find(groups, groupId) != groups.end();
 }
 
 // Joining root's group would open far more than the adapter, and a group without read and
@@ -36,7 +36,8 @@ bool refusedOutsideSession(const std::filesystem::path& node, const Accounts& ac
     return ::stat(node.c_str(), &identity) == 0 &&
            groupCanBeJoinedForIt(identity.st_gid, identity.st_mode) &&
            !holds(accounts.processGroups(), identity.st_gid) &&
-           grantedToActiveSession({major(identity.st_rdev), minor(identity.st_rdev)}, udev);
+           grantedToActiveSession(
+               {.majorNumber = major(identity.st_rdev), .minorNumber = minor(identity.st_rdev)}, udev);
 }
 
 // Serial nodes belong to root and a group that may use them: dialout on Debian and Ubuntu,

@@ -76,4 +76,9 @@ std::vector<unsigned> processGroups() {
 
 }  // namespace
 
-Accounts systemAccounts() { return {userName, groupName, groupsOfUser, processGroups}; }
+Accounts systemAccounts() {
+    return {.userName = userName,
+            .groupName = groupName,
+            .groupsOfUser = groupsOfUser,
+            .processGroups = processGroups};
+}

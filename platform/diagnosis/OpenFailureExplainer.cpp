@@ -65,8 +65,12 @@ SerialError OpenFailureExplainer::explain(int number, const std::string& path, c
         return plain;  // no thread to spare: the plain failure is all there is
     }
     std::unique_lock lock(mailbox_->mutex);
-    if (answer->arrived.wait_for(lock, kBudget, [&] { return answer->explained.has_value(); })) {
-        return *answer->explained;
+    // Through one reference: an analysis cannot know that two calls of the shared pointer's
+    // arrow reach the same answer.
+    const std::optional<SerialError>& explained = answer->explained;
+    answer->arrived.wait_for(lock, kBudget, [&explained] { return explained.has_value(); });
+    if (explained.has_value()) {
+        return *explained;
     }
     answer->abandoned = true;
     answer->late = std::move(late);

@@ -60,7 +60,7 @@ std::optional<PortHolder> livingProcess(const fs::path& proc, int pid, int self)
     if (name.empty()) {
         return std::nullopt;
     }
-    return PortHolder{pid, escapedControls(name, "")};
+    return PortHolder{.pid = pid, .name = escapedControls(name, "")};
 }
 
 // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 00:05:123 0 EOF": the holder's pid, then the
@@ -182,7 +182,7 @@ std::optional<LockFile> readLockFile(const fs::path& file) {
     if (!pid) {
         return std::nullopt;
     }
-    return LockFile{*pid, identity.st_uid};
+    return LockFile{.pid = *pid, .owner = identity.st_uid};
 }
 
 // A lock file may name any process: a stale one whose pid went to another program, or one

@@ -34,7 +34,8 @@ std::optional<SerialError> refuseOther(const struct stat& node, const std::strin
     std::string found;
     if (!S_ISCHR(node.st_mode)) {
         found = kindOf(node.st_mode);
-    } else if (const DeviceNumbers numbers{major(node.st_rdev), minor(node.st_rdev)};
+    } else if (const DeviceNumbers numbers{.majorNumber = major(node.st_rdev),
+                                                   .minorNumber = minor(node.st_rdev)};
                numbers != listed) {
         found = "the character device " + numbers.text();
     } else {

@@ -10,8 +10,8 @@ struct SerialError {
     std::string path;
     // What is known of the cause beyond the number, for the user: who holds a busy device,
     // what access a refused one lacks. Often empty, and defaulted so that errors built without
-    // it need not name it.
-    std::string explanation{};
+    // it need not name it; GCC's -Wmissing-field-initializers wants the braces to see that.
+    std::string explanation{};  // NOLINT(readability-redundant-member-init): the braces are for GCC, above
 
     static SerialError fromErrno(int number, std::string path);
     // The driver runs the line at another rate than the one asked for. Filed under EINVAL,

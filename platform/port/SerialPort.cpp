@@ -274,7 +274,7 @@ std::optional<SerialError> SerialPort::speedMismatch() const {
 
 // Returns 0 once the line takes bytes again, or has hung up (the next write tells which).
 int SerialPort::waitUntilWritable(Clock::time_point deadline) const {
-    pollfd ready{fd_, POLLOUT, 0};
+    pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {

@@ -16,7 +16,12 @@ int exclusiveUse(int fd, int* exclusive) { return ioctl(fd, TIOCGEXCL, exclusive
 }  // namespace
 
 SystemCalls& systemCalls() {
-    static SystemCalls calls{::read, ::write, queuedOutput, ::tcdrain, readCustomSpeed, exclusiveUse,
-                              diagnoseOpenFailure};
+    static SystemCalls calls{.read = ::read,
+                             .write = ::write,
+                             .queuedOutput = queuedOutput,
+                             .drain = ::tcdrain,
+                             .readSpeed = readCustomSpeed,
+                             .exclusiveUse = exclusiveUse,
+                             .diagnoseOpenFailure = diagnoseOpenFailure};
     return calls;
 }

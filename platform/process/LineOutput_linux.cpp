@@ -23,7 +23,7 @@ void blockBrokenPipeInThisThread() {
 // Another program on the same description may have made it non-blocking; the writer then
 // waits here for room, as a blocking write would.
 bool waitForRoom(int fd) {
-    pollfd room{fd, POLLOUT, 0};
+    pollfd room{.fd = fd, .events = POLLOUT, .revents = 0};
     return poll(&room, 1, -1) == 1 || errno == EINTR;
 }
 

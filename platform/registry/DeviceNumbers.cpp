@@ -37,7 +37,7 @@ std::optional<DeviceNumbers> DeviceNumbers::fromParts(std::string_view majorText
     if (!majorNumber || !minorNumber) {
         return std::nullopt;
     }
-    return DeviceNumbers{*majorNumber, *minorNumber};
+    return DeviceNumbers{.majorNumber = *majorNumber, .minorNumber = *minorNumber};
 }
 
 std::string DeviceNumbers::text() const {

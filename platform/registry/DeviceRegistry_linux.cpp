@@ -89,7 +89,7 @@ std::optional<MatchingQuery> DeviceRegistry::serviceMatching(std::string_view cl
     if (className != kSerialClientClass) {
         return std::nullopt;
     }
-    return MatchingQuery{std::string(className), {}};
+    return MatchingQuery{.className = std::string(className), .properties = {}};
 }
 
 RegistryStatus DeviceRegistry::getMatchingServices(const MatchingQuery& query,
@@ -114,8 +114,8 @@ RegistryStatus DeviceRegistry::getMatchingServices(const MatchingQuery& query,
         if (error) {
             return kRegistryError;
         }
-        std::sort(found.entries.begin(), found.entries.end(),
-                  [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+        std::ranges::sort(found.entries,
+                          [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
     }
     iterator = add(std::move(found));
     return kRegistrySuccess;
@@ -126,7 +126,7 @@ RegistryObject DeviceRegistry::iteratorNext(RegistryObject iterator) {
     if (it == nullptr || it->next >= it->entries.size()) {
         return kNoRegistryObject;
     }
-    return add(Service{it->entries[it->next++], it->waitForUdev});
+    return add(Service{.entry = it->entries[it->next++], .waitForUdev = it->waitForUdev});
 }
 
 RegistryObject DeviceRegistry::createProperty(RegistryObject service, std::string_view key) {
@@ -172,7 +172,8 @@ std::optional<std::string> DeviceRegistry::serviceProperty(const Service& servic
     if (!uevent) {
         return std::nullopt;
     }
-    const std::string node = ueventDevName(*uevent).value_or(service.entry);
+    // Not const: it is moved out when it is the answer.
+    std::string node = ueventDevName(*uevent).value_or(service.entry);
     if (!isPlainNodeName(node)) {
         return std::nullopt;
     }
