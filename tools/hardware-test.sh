@@ -11,18 +11,21 @@
 # installed. QEMU runs under `timeout`, and the checker stops it on any exit of its own, so
 # nothing is left running.
 #
-# Usage: tools/hardware-test.sh [BUILD_DIR] [--wrong CHIP]
+# Usage: tools/hardware-test.sh [BUILD_DIR] [--debian RELEASE] [--wrong CHIP]
 # With a build folder (as the suite runs it), that build is tested as it stands; without one,
-# the program is set up and built first. --wrong makes the model of CHIP give the one wrong
-# answer its checks must catch: that run must fail.
+# the program is set up and built first. The kernel is the one of the host's Debian release, or
+# of the release named with --debian (bookworm: 6.1, trixie: 6.12). --wrong makes the model of
+# CHIP give the one wrong answer its checks must catch: that run must fail.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 given_build_dir=
 wrong_chip=
+asked_release=
 while (($#)); do
     case $1 in
         --wrong) wrong_chip=$2; shift 2 ;;
+        --debian) asked_release=$2; shift 2 ;;
         *) given_build_dir=$1; shift ;;
     esac
 done
@@ -39,7 +42,8 @@ modules=(common/usb-common core/usbcore host/xhci-hcd host/xhci-pci serial/usbse
 chips=(CP2102:refused CP2108:refused CP2104:works CP2102N:works CH340:works PL2303HX:works CH340:unplugged)
 
 install_tools() {
-    "$root/tools/install-packages.sh" qemu-system-x86 busybox-static cpio python3 libusbredirparser-dev
+    "$root/tools/install-packages.sh" qemu-system-x86 busybox-static cpio python3 libusbredirparser-dev \
+        xz-utils zstd
 }
 
 # Copies every library that ldd names for the files, with the dynamic loader, to the same path
@@ -83,7 +87,7 @@ build_initramfs() {
     cp /bin/busybox "$image/bin/"
     cp "$build_dir/tests/hardware/hardware-guest" "$image/bin/"
     for module in "${modules[@]}"; do
-        cp "$kernel_dir/lib/modules/$kernel_version/kernel/drivers/usb/$module.ko" "$image/modules/"
+        copy_plain_module "usb/$module" "$image/modules/${module##*/}.ko"
     done
     plugin=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' -print -quit)
     cp -L --parents "$plugin" "$image"
@@ -98,6 +102,7 @@ main() {
     if [[ -z $given_build_dir ]]; then
         "$root/tools/setup.sh"
     fi
+    choose_release "$asked_release"
     mkdir -p "$work"
     fetch_kernel "$work/kernel"
     build_initramfs
