@@ -132,7 +132,8 @@ def check(report, session, adapter, expected):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("--kernel", "--kernel-version", "--initrd", "--image-megabytes", "--expected", "--work"):
+    for option in ("--kernel", "--kernel-version", "--initrd", "--release", "--image-megabytes", "--expected",
+                   "--work"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     paths = qemu_machine.fresh_paths(args.work, {
@@ -140,7 +141,7 @@ def main():
         "adapter3": "adapter3.sock", "qmp": "qmp.sock"})
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
-    print(f"Kernel {args.kernel_version}, Debian 12 with systemd as the initramfs ({args.image_megabytes} MB), "
+    print(f"Kernel {args.kernel_version}, {args.release} with systemd as the initramfs ({args.image_megabytes} MB), "
           "usb-serial behind qemu-xhci")
     figures = {}
     report = Report()
