@@ -43,7 +43,7 @@ chips=(CP2102:refused CP2108:refused CP2104:works CP2102N:works CH340:works PL23
 
 install_tools() {
     "$root/tools/install-packages.sh" qemu-system-x86 busybox-static cpio python3 libusbredirparser-dev \
-        xz-utils zstd
+        xz-utils zstd udev
 }
 
 # Copies every library that ldd names for the files, with the dynamic loader, to the same path
@@ -71,6 +71,26 @@ for module in ${modules[*]}; do
 done
 # The program's console goes to the second serial port, which the host reads as a file.
 stty -F /dev/ttyS1 115200 raw
+# The package's udev rule, as udev itself applies it to each adapter's real device path (no
+# udev runs here: "udevadm test" only reports): to the third serial port, one line per adapter
+# with the driver of its USB interface and the tags the rule gave its tty.
+stty -F /dev/ttyS2 115200 raw
+mkdir -p /run
+(seen=
+while true; do
+    for tty in /sys/class/tty/ttyUSB*; do
+        [ -e \$tty ] || continue
+        path=\$(readlink -f \$tty)
+        case " \$seen " in *" \$path "*) continue ;; esac
+        seen="\$seen \$path"
+        driver=\$(basename \$(readlink -f \$tty/device/../driver))
+        # An adapter unplugged before udevadm read it leaves no line.
+        report=\$(udevadm test --action=add \${path#/sys} 2>/dev/null) || continue
+        tags=\$(echo "\$report" | sed -n 's/^ *TAGS=//p')
+        echo "udev \$driver tags \${tags:-none}" >/dev/ttyS2
+    done
+    sleep 0.2
+done) &
 mkdir -m 0700 /tmp/runtime
 export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp/runtime
 /bin/hardware-guest ${chips[*]#*:} >/dev/ttyS1 2>&1
@@ -86,12 +106,15 @@ build_initramfs() {
     mkdir -p "$image"/{bin,dev,proc,sys,tmp,modules}
     cp /bin/busybox "$image/bin/"
     cp "$build_dir/tests/hardware/hardware-guest" "$image/bin/"
+    cp /usr/bin/udevadm "$image/bin/"
+    mkdir -p "$image/usr/lib/udev/rules.d"
+    cp "$root/packaging/70-varnok-loader.rules" "$image/usr/lib/udev/rules.d/"
     for module in "${modules[@]}"; do
         copy_plain_module "usb/$module" "$image/modules/${module##*/}.ko"
     done
     plugin=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' -print -quit)
     cp -L --parents "$plugin" "$image"
-    copy_libraries "$image" "$image/bin/hardware-guest" "$plugin"
+    copy_libraries "$image" "$image/bin/hardware-guest" "$image/bin/udevadm" "$plugin"
     cp -rL --parents /etc/fonts /usr/share/fonts/truetype/dejavu "$image"
     write_init "$image"
     (cd "$image" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.cpio.gz"
