@@ -122,8 +122,16 @@ def check(report, session, adapter, expected):
     report.check(OUTSIDE_TEXT in outside and GROUP_TEXT.format(OTHER) in outside,
                  f"outside the session: {OTHER} is refused with the \"outside the active session\" text",
                  f"got {outside!r}")
+    trigger = session.value("trigger")
+    report.check(trigger == "ttyUSB0", "install: the package makes udev apply the rule again to the USB-serial tty only",
+                 f"ttys with a change event: {trigger!r}")
     acl = session.value("acl after replug")
     report.check(acl == SEAT_ACL, f"replug: the new node carries {SEAT_ACL} again", f"got {acl!r}")
+    driver, acl = session.value("modem port driver"), session.value("acl on modem port")
+    report.check(driver == "option1" and acl == "none",
+                 f"modem: a port of the option driver gets no ACL for {USER}", f"driver {driver!r}, ACL {acl!r}")
+    acl = session.value("acl back with ftdi_sio")
+    report.check(acl == SEAT_ACL, f"modem: the same adapter back with ftdi_sio carries {SEAT_ACL}", f"got {acl!r}")
     report.check(session.value("remove status") == "0", "remove: apt removes the package",
                  f"status {session.value('remove status')!r}")
     acl = session.value("acl after remove and replug")
