@@ -71,26 +71,16 @@ for module in ${modules[*]}; do
 done
 # The program's console goes to the second serial port, which the host reads as a file.
 stty -F /dev/ttyS1 115200 raw
-# The package's udev rule, as udev itself applies it to each adapter's real device path (no
-# udev runs here: "udevadm test" only reports): to the third serial port, one line per adapter
-# with the driver of its USB interface and the tags the rule gave its tty.
-stty -F /dev/ttyS2 115200 raw
+# The package's udev rule as udev applies it to each adapter's tty: udev's daemon runs with
+# that rule and one of the test's, which records the driver of the adapter's USB interface, and
+# every tty's event goes to the third serial port, with the tags the rule gave it.
 mkdir -p /run
-(seen=
-while true; do
-    for tty in /sys/class/tty/ttyUSB*; do
-        [ -e \$tty ] || continue
-        path=\$(readlink -f \$tty)
-        case " \$seen " in *" \$path "*) continue ;; esac
-        seen="\$seen \$path"
-        driver=\$(basename \$(readlink -f \$tty/device/../driver))
-        # An adapter unplugged before udevadm read it leaves no line.
-        report=\$(udevadm test --action=add \${path#/sys} 2>/dev/null) || continue
-        tags=\$(echo "\$report" | sed -n 's/^ *TAGS=//p')
-        echo "udev \$driver tags \${tags:-none}" >/dev/ttyS2
-    done
-    sleep 0.2
-done) &
+udevd --daemon --resolve-names=never
+stty -F /dev/ttyS2 115200 raw
+udevadm monitor --udev --property --subsystem-match=tty >/dev/ttyS2 &
+# The adapter plugged in from the start came before the daemon.
+sleep 0.5
+udevadm trigger --action=add --subsystem-match=tty
 mkdir -m 0700 /tmp/runtime
 export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp/runtime
 /bin/hardware-guest ${chips[*]#*:} >/dev/ttyS1 2>&1
@@ -107,14 +97,20 @@ build_initramfs() {
     cp /bin/busybox "$image/bin/"
     cp "$build_dir/tests/hardware/hardware-guest" "$image/bin/"
     cp /usr/bin/udevadm "$image/bin/"
+    cp "$(find /usr/lib/systemd /lib/systemd -name systemd-udevd -print -quit)" "$image/bin/udevd"
     mkdir -p "$image/usr/lib/udev/rules.d"
     cp "$root/packaging/70-varnok-loader.rules" "$image/usr/lib/udev/rules.d/"
+    # The parent that SUBSYSTEMS=="usb" with a driver finds first is the adapter's USB interface;
+    # $driver is udev's own substitution.
+    # shellcheck disable=SC2016
+    echo 'SUBSYSTEM=="tty", SUBSYSTEMS=="usb", DRIVERS=="?*", ENV{INTERFACE_DRIVER}="$driver"' \
+        >"$image/usr/lib/udev/rules.d/99-interface-driver.rules"
     for module in "${modules[@]}"; do
         copy_plain_module "usb/$module" "$image/modules/${module##*/}.ko"
     done
     plugin=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' -print -quit)
     cp -L --parents "$plugin" "$image"
-    copy_libraries "$image" "$image/bin/hardware-guest" "$image/bin/udevadm" "$plugin"
+    copy_libraries "$image" "$image/bin/hardware-guest" "$image/bin/udevadm" "$image/bin/udevd" "$plugin"
     cp -rL --parents /etc/fonts /usr/share/fonts/truetype/dejavu "$image"
     write_init "$image"
     (cd "$image" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.cpio.gz"

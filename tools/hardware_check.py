@@ -262,15 +262,21 @@ def print_figures(figures, events, first_byte_at):
         print(f"Figure: {name}: {value if isinstance(value, str) else f'{value:.2f}'}")
 
 
-def check_udev_rule(report, path):
-    """The package's rule tags the tty of every family's adapter, as "udevadm test" saw it
-    against the real device path the kernel made for it."""
+def udev_events(path):
+    """The ttys' events as "udevadm monitor --property" printed them: one dictionary each."""
     with open(path, encoding="utf-8", errors="replace") as file:
-        seen = [line.split() for line in file if line.startswith("udev ")]
+        blocks = file.read().replace("\r", "").split("\n\n")
+    return [dict(line.split("=", 1) for line in block.splitlines() if "=" in line) for block in blocks]
+
+
+def check_udev_rule(report, path):
+    """The package's rule tags the tty of every family's adapter, as udev applied it to the real
+    device path the kernel made."""
+    events = [event for event in udev_events(path) if event.get("ACTION") == "add"]
     for driver in UDEV_FAMILIES:
-        tags = {line[3] for line in seen if len(line) == 4 and line[1] == driver}
+        tags = [event.get("TAGS", "") for event in events if event.get("INTERFACE_DRIVER") == driver]
         report.check(bool(tags) and all(":uaccess:" in tag for tag in tags),
-                     f"udev rule: the tty of each {driver} adapter is tagged uaccess", f"tags {sorted(tags)!r}")
+                     f"udev rule: the tty of each {driver} adapter is tagged uaccess", f"tags {tags!r}")
 
 
 def on(flag):
