@@ -31,8 +31,8 @@ check test -f "$work/root/usr/share/icons/hicolor/scalable/apps/org.varnok.Loade
 check test -f "$work/root/usr/share/metainfo/org.varnok.Loader.metainfo.xml"
 check desktop-file-validate "$work/root/usr/share/applications/org.varnok.Loader.desktop"
 # AppStream 1.0 warns of a missing homepage, and the program has none to name: that warning
-# alone is let through (the lintian override of the failed validation says why); anything else
-# at the pedantic level fails, with AppStream 0.16 as with 1.0.
+# alone is let through, and an address made up to please the validator would send people
+# nowhere; anything else at the pedantic level fails, with AppStream 0.16 as with 1.0.
 appstream_passes() {
     local report
     report=$(appstreamcli validate --no-net --pedantic "$1" 2>&1) && return 0
@@ -66,11 +66,18 @@ check grep -q 'libc6' <<<"$depends"
 check grep -q 'hicolor-icon-theme' <<<"$depends"
 
 # Nothing at lintian's pedantic level (which takes in errors, warnings and infos), but for the
-# tags the package overrides with its reasons.
-report=$(lintian --pedantic "$deb" 2>/dev/null || true)
+# tags the package overrides with its reasons. A lintian that runs AppStream's validation itself
+# (Debian 13's) reports the missing homepage as a failed validation: the check above has seen
+# that it is the only thing wrong. An older lintian knows no such tag and refuses to hear of it.
+suppressed=()
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+    suppressed=(--suppress-tags appstream-metadata-validation-failed)
+fi
+report=$(lintian --pedantic "${suppressed[@]}" "$deb" 2>/dev/null || true)
 echo "lintian at the pedantic level:"
 echo "${report:-  (nothing)}"
-check test -z "$report"
+lintian_silent() { [[ -z $report ]]; }
+check lintian_silent
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "package $(basename "$deb"): all checks passed"
