@@ -77,7 +77,14 @@ build_image() {
     fi
     echo "Building the system image with $packages"
     rm -rf "$tree" "$work/image.cpio.zst" "$work/image.recipe"
-    debootstrap --variant=minbase --include="$packages" "$release" "$tree" "$mirror" >"$work/debootstrap.log" ||
+    # debootstrap takes only real package names; apt then adds the package's dependencies, also
+    # one that a newer release's package provides (Debian 13's libqt6core6t64: libqt6core6).
+    local dependencies
+    mapfile -t dependencies < <(dependencies)
+    { debootstrap --variant=minbase --include="$(printf '%s\n' "${base_packages[@]}" | paste -sd, -)" \
+          "$release" "$tree" "$mirror" &&
+      chroot "$tree" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+          "${dependencies[@]}"; } >"$work/debootstrap.log" 2>&1 ||
         { tail -n 20 "$work/debootstrap.log"; exit 1; }
     for pattern in "${unneeded[@]}"; do
         # shellcheck disable=SC2086 # the pattern is meant to expand here

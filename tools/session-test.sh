@@ -88,7 +88,7 @@ main() {
          "$(($(stat -c %s "$work/image.cpio.zst") / 1000000)) MB as its zstd archive"
     build_run_archive
     "$build_dir/tests/hardware/hardware-guest" --expected-uploads >"$work/expected-uploads.txt"
-    timeout 540 python3 -B "$root/tools/session_check.py" \
+    timeout 780 python3 -B "$root/tools/session_check.py" \
         --kernel "$kernel_dir/boot/vmlinuz-$kernel_version" --kernel-version "$kernel_version" \
         --initrd "$work/initrd.cpio.zst" --release "Debian $(release_number "$release") ($release)" \
         --image-megabytes "$(cat "$work/image.megabytes")" \

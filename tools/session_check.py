@@ -17,8 +17,11 @@ import time
 import qemu_machine
 from qemu_machine import Adapter, GuestLog, Monitor, Report, read_expected, stop_machine
 
-QEMU_LIMIT_SECONDS = 480
+QEMU_LIMIT_SECONDS = 720
 STEP_LIMIT_SECONDS = 120
+# Booting systemd under TCG is the longest step: about a minute alone, several on a machine
+# that others load too.
+BOOT_LIMIT_SECONDS = 360
 PREFIX = "session: "
 USER = "seatuser"
 OTHER = "otheruser"
@@ -39,8 +42,8 @@ class Session:
     def lines(self):
         return [line[len(PREFIX):] for line in self.log.lines() if line.startswith(PREFIX)]
 
-    def wait_for(self, text):
-        deadline = time.time() + STEP_LIMIT_SECONDS
+    def wait_for(self, text, limit=STEP_LIMIT_SECONDS):
+        deadline = time.time() + limit
         while time.time() < deadline and self.machine.poll() is None:
             lines = self.lines()
             for index in range(self.seen, len(lines)):
@@ -81,7 +84,7 @@ def run_session(args, paths, figures):
         adapter = Adapter(paths["adapter"])
         monitor = Monitor(paths["qmp"])
         session = Session(paths["guest"], machine)
-        session.wait_for("session ")
+        session.wait_for("session ", BOOT_LIMIT_SECONDS)
         figures["boot to the active console session (s)"] = time.time() - started
         session.wait_for("acl after install ")
         session.wait_for("guest uploaded")

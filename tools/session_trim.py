@@ -79,7 +79,10 @@ def main():
         if not orphans:
             break
         removed |= orphans
-    size = sum(os.path.getsize(path) for path in removed if os.path.isfile(path))
+    # Mesa's drivers are one file under many names (hard links): each counts once.
+    files = {(status.st_dev, status.st_ino): status.st_size
+             for status in (os.stat(path) for path in removed if os.path.isfile(path))}
+    size = sum(files.values())
     for path in removed:
         if os.path.lexists(path):
             os.remove(path)
