@@ -1,34 +1,110 @@
 # shellcheck shell=bash
 # Sourced by the tiers that boot Debian's kernel under QEMU (tools/hardware-test.sh,
-# tools/session-test.sh): the kernel package is downloaded once into the given folder and
-# unpacked there, never installed.
+# tools/session-test.sh): which Debian release to boot, and its kernel package, downloaded once
+# into the given folder and unpacked there, never installed.
 
-# Sets kernel_version and kernel_dir; downloads and unpacks only on the first run.
+# Debian's releases by name, oldest first; the tiers boot those from bookworm on.
+debian_releases=(bookworm trixie forky)
+mirror=http://deb.debian.org/debian
+
+# The release the tests run on, by the name /etc/os-release gives it.
+host_release() {
+    (. /etc/os-release && echo "${VERSION_CODENAME:-}")
+}
+
+# The version number of a release (Debian 12 for bookworm), or nothing for a name Debian does
+# not know.
+release_number() {
+    local index
+    for index in "${!debian_releases[@]}"; do
+        if [[ ${debian_releases[index]} == "$1" ]]; then
+            echo $((12 + index))
+            return
+        fi
+    done
+}
+
+# Sets release to the one named after --debian (the host's own without it), or stops with a
+# message naming the releases the tiers know.
+choose_release() {
+    release=${1:-$(host_release)}
+    if [[ -z $(release_number "$release") ]]; then
+        echo "Debian release '$release' is not one of: ${debian_releases[*]}" >&2
+        exit 2
+    fi
+}
+
+# apt-get and apt-cache as they must run for the release: the host's own sources for the host's
+# release, and for another one a source list and package lists of its own, kept in the given
+# folder, so that the host's apt is left as it was.
+apt_for_release() {
+    local folder=$1 state
+    apt_options=(-o DPkg::Lock::Timeout=600)
+    if [[ $release == "$(host_release)" ]]; then
+        return
+    fi
+    state=$folder/apt
+    mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $release main" \
+        >"$state/sources.list"
+    apt_options+=(-o "Dir::Etc::SourceList=$state/sources.list" -o Dir::Etc::SourceParts=/dev/null
+        -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache")
+}
+
+kernel_package() {
+    apt-cache "${apt_options[@]}" depends linux-image-amd64 2>/dev/null |
+        awk '/Depends: linux-image-/ { print $2; exit }' || true
+}
+
+# Sets kernel_version, kernel_dir and kernel_modules (the modules' folder, under lib/ or usr/lib/
+# as the package keeps it) for the chosen release; downloads and unpacks only on the first run.
 # Usage: fetch_kernel FOLDER
 fetch_kernel() {
-    local folder=$1 package download
-    package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ { print $2; exit }')
+    local folder package
+    # apt reads a relative folder in its options as one under the root.
+    folder=$(realpath -m "$1/$release")
+    mkdir -p "$folder"
+    apt_for_release "$folder"
+    package=$(kernel_package)
     if [[ -z $package ]]; then
-        apt-get -o DPkg::Lock::Timeout=600 update -qq
-        package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')
+        apt-get "${apt_options[@]}" update -qq
+        package=$(kernel_package)
     fi
     kernel_version=${package#linux-image-}
     kernel_dir=$folder/$package
-    if [[ -f $kernel_dir/boot/vmlinuz-$kernel_version ]]; then
-        return
+    if [[ ! -f $kernel_dir/boot/vmlinuz-$kernel_version ]]; then
+        download_kernel "$folder" "$package"
     fi
-    echo "Downloading $package"
+    kernel_modules=$(find "$kernel_dir" -maxdepth 4 -type d -path "*/lib/modules/$kernel_version" -print -quit)
+}
+
+download_kernel() {
+    local folder=$1 package=$2 download
+    echo "Downloading $package (Debian $(release_number "$release"), $release)"
     # As root, apt hands the download to its unprivileged user _apt, which must be able to
     # write where it goes; a build folder inside someone's home may be closed to it.
     download=$(mktemp -d)
     if ((EUID == 0)) && id _apt >/dev/null 2>&1; then
         chown _apt "$download"
     fi
-    (cd "$download" && apt-get download -q "$package")
+    (cd "$download" && apt-get "${apt_options[@]}" download -q "$package")
     # A newer kernel replaces the one kept from before.
-    rm -rf "$folder"
-    mkdir -p "$folder"
+    rm -rf "${folder:?}"/linux-image-*
     mv "$download"/*.deb "$folder/"
     rmdir "$download"
     dpkg-deb -x "$folder/$package"_*.deb "$kernel_dir"
+}
+
+# Copies a module of the kernel's drivers/ folder (as usb/serial/ch341) to the given file,
+# uncompressed: Debian 13 compresses every module, and busybox's insmod reads only plain ones.
+copy_plain_module() {
+    local module=$1 target=$2 file
+    file=$(find "$kernel_modules/kernel/drivers" -path "*/$module.ko*" -print -quit)
+    case $file in
+        *.ko) cp "$file" "$target" ;;
+        *.ko.xz) xz -dc "$file" >"$target" ;;
+        *.ko.zst) zstd -qdc "$file" >"$target" ;;
+        *.ko.gz) gzip -dc "$file" >"$target" ;;
+        *) echo "No module $module in $kernel_modules" >&2; return 1 ;;
+    esac
 }

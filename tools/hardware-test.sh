@@ -11,18 +11,21 @@
 # installed. QEMU runs under `timeout`, and the checker stops it on any exit of its own, so
 # nothing is left running.
 #
-# Usage: tools/hardware-test.sh [BUILD_DIR] [--wrong CHIP]
+# Usage: tools/hardware-test.sh [BUILD_DIR] [--debian RELEASE] [--wrong CHIP]
 # With a build folder (as the suite runs it), that build is tested as it stands; without one,
-# the program is set up and built first. --wrong makes the model of CHIP give the one wrong
-# answer its checks must catch: that run must fail.
+# the program is set up and built first. The kernel is the one of the host's Debian release, or
+# of the release named with --debian (bookworm: 6.1, trixie: 6.12). --wrong makes the model of
+# CHIP give the one wrong answer its checks must catch: that run must fail.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 given_build_dir=
 wrong_chip=
+asked_release=
 while (($#)); do
     case $1 in
         --wrong) wrong_chip=$2; shift 2 ;;
+        --debian) asked_release=$2; shift 2 ;;
         *) given_build_dir=$1; shift ;;
     esac
 done
@@ -39,7 +42,8 @@ modules=(common/usb-common core/usbcore host/xhci-hcd host/xhci-pci serial/usbse
 chips=(CP2102:refused CP2108:refused CP2104:works CP2102N:works CH340:works PL2303HX:works CH340:unplugged)
 
 install_tools() {
-    "$root/tools/install-packages.sh" qemu-system-x86 busybox-static cpio python3 libusbredirparser-dev
+    "$root/tools/install-packages.sh" qemu-system-x86 busybox-static cpio python3 libusbredirparser-dev \
+        xz-utils zstd udev
 }
 
 # Copies every library that ldd names for the files, with the dynamic loader, to the same path
@@ -67,6 +71,16 @@ for module in ${modules[*]}; do
 done
 # The program's console goes to the second serial port, which the host reads as a file.
 stty -F /dev/ttyS1 115200 raw
+# The package's udev rule as udev applies it to each adapter's tty: udev's daemon runs with
+# that rule and one of the test's, which records the driver of the adapter's USB interface, and
+# every tty's event goes to the third serial port, with the tags the rule gave it.
+mkdir -p /run
+udevd --daemon --resolve-names=never
+stty -F /dev/ttyS2 115200 raw
+udevadm monitor --udev --property --subsystem-match=tty >/dev/ttyS2 &
+# The adapter plugged in from the start came before the daemon.
+sleep 0.5
+udevadm trigger --action=add --subsystem-match=tty
 mkdir -m 0700 /tmp/runtime
 export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp/runtime
 /bin/hardware-guest ${chips[*]#*:} >/dev/ttyS1 2>&1
@@ -82,12 +96,21 @@ build_initramfs() {
     mkdir -p "$image"/{bin,dev,proc,sys,tmp,modules}
     cp /bin/busybox "$image/bin/"
     cp "$build_dir/tests/hardware/hardware-guest" "$image/bin/"
+    cp /usr/bin/udevadm "$image/bin/"
+    cp "$(find /usr/lib/systemd /lib/systemd -name systemd-udevd -print -quit)" "$image/bin/udevd"
+    mkdir -p "$image/usr/lib/udev/rules.d"
+    cp "$root/packaging/70-varnok-loader.rules" "$image/usr/lib/udev/rules.d/"
+    # The parent that SUBSYSTEMS=="usb" with a driver finds first is the adapter's USB interface;
+    # $driver is udev's own substitution.
+    # shellcheck disable=SC2016
+    echo 'SUBSYSTEM=="tty", SUBSYSTEMS=="usb", DRIVERS=="?*", ENV{INTERFACE_DRIVER}="$driver"' \
+        >"$image/usr/lib/udev/rules.d/99-interface-driver.rules"
     for module in "${modules[@]}"; do
-        cp "$kernel_dir/lib/modules/$kernel_version/kernel/drivers/usb/$module.ko" "$image/modules/"
+        copy_plain_module "usb/$module" "$image/modules/${module##*/}.ko"
     done
     plugin=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' -print -quit)
     cp -L --parents "$plugin" "$image"
-    copy_libraries "$image" "$image/bin/hardware-guest" "$plugin"
+    copy_libraries "$image" "$image/bin/hardware-guest" "$image/bin/udevadm" "$image/bin/udevd" "$plugin"
     cp -rL --parents /etc/fonts /usr/share/fonts/truetype/dejavu "$image"
     write_init "$image"
     (cd "$image" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.cpio.gz"
@@ -98,6 +121,7 @@ main() {
     if [[ -z $given_build_dir ]]; then
         "$root/tools/setup.sh"
     fi
+    choose_release "$asked_release"
     mkdir -p "$work"
     fetch_kernel "$work/kernel"
     build_initramfs

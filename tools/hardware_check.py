@@ -31,6 +31,8 @@ REPLY = b"VARNOK ready: setup stored"
 REMOVED_STATUS = "The adapter was removed: plug it in again, then start the program again"
 UPLOAD_LENGTH = 327
 DESCRIPTOR_LENGTH = 24
+# The drivers of the adapters' USB interfaces, as the package's udev rule names them.
+UDEV_FAMILIES = ("ftdi_sio", "cp210x", "ch341", "pl2303")
 
 
 def run_session(args, paths, figures):
@@ -38,7 +40,7 @@ def run_session(args, paths, figures):
     started = time.time()
     machine = qemu_machine.start_machine(
         args.kernel, args.initrd, "rdinit=/init", paths, memory=1024, limit=QEMU_LIMIT_SECONDS,
-        options=["-accel", "tcg", "-msg", "timestamp=on", "-trace", "enable=usb_serial_*", "-D", paths["trace"]])
+        options=["-serial", f"file:{paths['udev']}", "-accel", "tcg", "-msg", "timestamp=on", "-trace", "enable=usb_serial_*", "-D", paths["trace"]])
     try:
         adapter = Adapter(paths["adapter"])
         monitor = Monitor(paths["qmp"])
@@ -260,6 +262,23 @@ def print_figures(figures, events, first_byte_at):
         print(f"Figure: {name}: {value if isinstance(value, str) else f'{value:.2f}'}")
 
 
+def udev_events(path):
+    """The ttys' events as "udevadm monitor --property" printed them: one dictionary each."""
+    with open(path, encoding="utf-8", errors="replace") as file:
+        blocks = file.read().replace("\r", "").split("\n\n")
+    return [dict(line.split("=", 1) for line in block.splitlines() if "=" in line) for block in blocks]
+
+
+def check_udev_rule(report, path):
+    """The package's rule tags the tty of every family's adapter, as udev applied it to the real
+    device path the kernel made."""
+    events = [event for event in udev_events(path) if event.get("ACTION") == "add"]
+    for driver in UDEV_FAMILIES:
+        tags = [event.get("TAGS", "") for event in events if event.get("INTERFACE_DRIVER") == driver]
+        report.check(bool(tags) and all(":uaccess:" in tag for tag in tags),
+                     f"udev rule: the tty of each {driver} adapter is tagged uaccess", f"tags {tags!r}")
+
+
 def on(flag):
     return "on" if flag else "off"
 
@@ -272,7 +291,7 @@ def main():
     args = parser.parse_args()
     args.reply = REPLY
     paths = qemu_machine.fresh_paths(args.work, {
-        "console": "console.log", "guest": "guest.log", "trace": "trace.log",
+        "console": "console.log", "guest": "guest.log", "trace": "trace.log", "udev": "udev.log",
         "adapter": "adapter.sock", "replugged": "replugged.sock", "qmp": "qmp.sock"})
     # A timeout or Ctrl-C ends the session through its clean-up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -302,6 +321,7 @@ def main():
     check_unplug(report, log, events, replugged, replugged_at)
     figures.update(hardware_chips.check_stages(report, stages, read_expected(args.expected), REPLY,
                                                REMOVED_STATUS, removal_lines_in_order))
+    check_udev_rule(report, paths["udev"])
     boot_figure(paths["console"], figures)
     print_figures(figures, events, first_byte_at)
     return report.summary()

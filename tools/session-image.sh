@@ -1,20 +1,20 @@
 # shellcheck shell=bash
 # Sourced by tools/session-test.sh: how the session test's Debian system is made. The image
 # kept in the build folder is made again whenever this file changes. It uses root, work, deb,
-# kernel_version and kernel_dir of the script that sources it.
+# release, mirror, kernel_version and kernel_modules of the scripts that source it.
 # shellcheck disable=SC2154
-
-release=bookworm
-mirror=http://deb.debian.org/debian
 # Besides the package's own dependencies: systemd with udev and logind (which needs D-Bus and
 # the PAM module), the console login, getfacl, modprobe for udev, and fonts for the window.
 base_packages=(systemd systemd-sysv udev dbus libpam-systemd acl kmod login util-linux fonts-dejavu-core)
-# Patterns inside the tree: Mesa's drivers (LLVM alone is over 100 MB), which Qt's offscreen
-# platform never loads, and what a test system needs no copy of; the image lives in the guest's
-# memory.
-unneeded=('usr/lib/x86_64-linux-gnu/libLLVM-*.so*' 'usr/lib/x86_64-linux-gnu/libz3.so*' usr/lib/x86_64-linux-gnu/dri
-          usr/share/doc usr/share/man usr/share/locale usr/share/info 'var/cache/apt/*.bin'
+# Patterns inside the tree of what a test system needs no copy of; the image lives in the
+# guest's memory.
+unneeded=(usr/share/doc usr/share/man usr/share/locale usr/share/info 'var/cache/apt/*.bin'
           'var/cache/apt/archives/*.deb' 'var/lib/apt/lists/*_*')
+# The graphics drivers that OpenGL, Vulkan and video decoding load at run time, by folder, and
+# the vendor libraries that the GL dispatch loads (Mesa's, with LLVM behind them, are a third of
+# the image): Qt's offscreen platform, all the guest shows a window on, loads none of them.
+graphics_drivers=('usr/lib/*/dri' 'usr/lib/*/gbm' 'usr/lib/*/vdpau' 'usr/lib/*/va' 'usr/share/vulkan/icd.d'
+                  'usr/lib/*/libEGL_*' 'usr/lib/*/libGLX_*' 'usr/lib/*/libvulkan_*')
 
 # The package's dependencies by name, first choice of each alternative.
 dependencies() {
@@ -22,14 +22,15 @@ dependencies() {
 }
 
 # Everything the tree holds that udev needs to find the adapter's driver: the kernel's USB
-# modules, with the lists of built-in modules, and their index.
+# modules as the package has them, with the lists of built-in modules, and their index, made by
+# the tree's own depmod, which reads the modules as that release compresses them.
 add_usb_modules() {
     local tree=$1
     local modules=$tree/lib/modules/$kernel_version
     mkdir -p "$modules/kernel/drivers"
-    cp -r "$kernel_dir/lib/modules/$kernel_version/kernel/drivers/usb" "$modules/kernel/drivers/"
-    cp "$kernel_dir/lib/modules/$kernel_version"/modules.{order,builtin,builtin.modinfo} "$modules/"
-    depmod -b "$tree" "$kernel_version"
+    cp -r "$kernel_modules/kernel/drivers/usb" "$modules/kernel/drivers/"
+    cp "$kernel_modules"/modules.{order,builtin,builtin.modinfo} "$modules/"
+    chroot "$tree" depmod "$kernel_version"
 }
 
 # Two users outside dialout: one logged in on the console, whose login shell runs what the
@@ -76,12 +77,20 @@ build_image() {
     fi
     echo "Building the system image with $packages"
     rm -rf "$tree" "$work/image.cpio.zst" "$work/image.recipe"
-    debootstrap --variant=minbase --include="$packages" "$release" "$tree" "$mirror" >"$work/debootstrap.log" ||
+    # debootstrap takes only real package names; apt then adds the package's dependencies, also
+    # one that a newer release's package provides (Debian 13's libqt6core6t64: libqt6core6).
+    local dependencies
+    mapfile -t dependencies < <(dependencies)
+    { debootstrap --variant=minbase --include="$(printf '%s\n' "${base_packages[@]}" | paste -sd, -)" \
+          "$release" "$tree" "$mirror" &&
+      chroot "$tree" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+          "${dependencies[@]}"; } >"$work/debootstrap.log" 2>&1 ||
         { tail -n 20 "$work/debootstrap.log"; exit 1; }
     for pattern in "${unneeded[@]}"; do
         # shellcheck disable=SC2086 # the pattern is meant to expand here
         rm -rf "${tree:?}"/$pattern
     done
+    python3 -B "$root/tools/session_trim.py" "$tree" "${graphics_drivers[@]}"
     add_usb_modules "$tree"
     configure_system "$tree"
     du -sm "$tree" | cut -f 1 >"$work/image.megabytes"

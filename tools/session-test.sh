@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The package on a booted Debian 12: systemd, udev and logind run, a user is logged in on the
+# The package on a booted Debian (the host's release, or a newer one): systemd, udev and logind run, a user is logged in on the
 # console with getty's autologin, and QEMU's emulated FTDI adapter is plugged in. Inside,
 # tests/session/driver.sh installs and removes the package with apt and reports what each user
 # gets; tools/session_check.py plays the adapter's far end, unplugs and replugs it, and checks.
@@ -7,18 +7,26 @@
 # The system image is made once with debootstrap and kept in the build folder
 # (build/session/image.cpio.zst) until the packages it needs, the kernel or its recipe
 # (tools/session-image.sh) change. Every run adds the package, the driver and the guest program
-# as a second, small archive. The kernel is the one the hardware test uses
-# (tools/fetch-kernel.sh). Needs root (debootstrap, chroot).
+# as a second, small archive. The kernel is the booted release's own, as the hardware test
+# fetches it (tools/fetch-kernel.sh). Needs root (debootstrap, chroot).
 #
-# Usage: tools/session-test.sh [BUILD_DIR]
+# Usage: tools/session-test.sh [BUILD_DIR] [--debian RELEASE]
 # With a build folder (as the suite runs it), that build is tested as it stands; without one,
-# the program is set up and built first.
+# the program is set up and built first. The system booted is the host's Debian release, or the
+# release named with --debian (bookworm, trixie): the package built here, on the older release,
+# must install on the newer one as it stands.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-given_build_dir=${1:-}
+given_build_dir=
+asked_release=
+while (($#)); do
+    case $1 in
+        --debian) asked_release=$2; shift 2 ;;
+        *) given_build_dir=$1; shift ;;
+    esac
+done
 build_dir=${given_build_dir:-${VARNOK_BUILD_DIR:-$root/build}}
-work=$build_dir/session
 # shellcheck source=tools/fetch-kernel.sh
 source "$root/tools/fetch-kernel.sh"
 
@@ -26,7 +34,20 @@ source "$root/tools/fetch-kernel.sh"
 source "$root/tools/session-image.sh"
 
 install_tools() {
-    "$root/tools/install-packages.sh" qemu-system-x86 debootstrap zstd cpio python3 dpkg-dev kmod
+    "$root/tools/install-packages.sh" qemu-system-x86 debootstrap zstd cpio python3 dpkg-dev kmod binutils
+}
+
+# A package depends on the library versions of the release it was built on, which an older
+# release does not have: say so before a machine is made for nothing.
+refuse_older_release() {
+    local host
+    host=$(host_release)
+    if (($(release_number "$release") < $(release_number "$host"))); then
+        echo "A package built on Debian $(release_number "$host") ($host) cannot install on the older" \
+             "Debian $(release_number "$release") ($release): its libraries are newer than $release has." \
+             "Build the package on $release (the oldest release it is for) to test it there." >&2
+        exit 2
+    fi
 }
 
 make_package() {
@@ -52,6 +73,9 @@ build_run_archive() {
 }
 
 main() {
+    choose_release "$asked_release"
+    refuse_older_release
+    work=$build_dir/session/$release
     install_tools
     if [[ -z $given_build_dir ]]; then
         "$root/tools/setup.sh"
@@ -64,9 +88,10 @@ main() {
          "$(($(stat -c %s "$work/image.cpio.zst") / 1000000)) MB as its zstd archive"
     build_run_archive
     "$build_dir/tests/hardware/hardware-guest" --expected-uploads >"$work/expected-uploads.txt"
-    timeout 540 python3 -B "$root/tools/session_check.py" \
+    timeout 780 python3 -B "$root/tools/session_check.py" \
         --kernel "$kernel_dir/boot/vmlinuz-$kernel_version" --kernel-version "$kernel_version" \
-        --initrd "$work/initrd.cpio.zst" --image-megabytes "$(cat "$work/image.megabytes")" \
+        --initrd "$work/initrd.cpio.zst" --release "Debian $(release_number "$release") ($release)" \
+        --image-megabytes "$(cat "$work/image.megabytes")" \
         --expected "$work/expected-uploads.txt" --work "$work/run"
 }
 

@@ -17,8 +17,11 @@ import time
 import qemu_machine
 from qemu_machine import Adapter, GuestLog, Monitor, Report, read_expected, stop_machine
 
-QEMU_LIMIT_SECONDS = 480
+QEMU_LIMIT_SECONDS = 720
 STEP_LIMIT_SECONDS = 120
+# Booting systemd under TCG is the longest step: about a minute alone, several on a machine
+# that others load too.
+BOOT_LIMIT_SECONDS = 360
 PREFIX = "session: "
 USER = "seatuser"
 OTHER = "otheruser"
@@ -39,8 +42,8 @@ class Session:
     def lines(self):
         return [line[len(PREFIX):] for line in self.log.lines() if line.startswith(PREFIX)]
 
-    def wait_for(self, text):
-        deadline = time.time() + STEP_LIMIT_SECONDS
+    def wait_for(self, text, limit=STEP_LIMIT_SECONDS):
+        deadline = time.time() + limit
         while time.time() < deadline and self.machine.poll() is None:
             lines = self.lines()
             for index in range(self.seen, len(lines)):
@@ -81,7 +84,7 @@ def run_session(args, paths, figures):
         adapter = Adapter(paths["adapter"])
         monitor = Monitor(paths["qmp"])
         session = Session(paths["guest"], machine)
-        session.wait_for("session ")
+        session.wait_for("session ", BOOT_LIMIT_SECONDS)
         figures["boot to the active console session (s)"] = time.time() - started
         session.wait_for("acl after install ")
         session.wait_for("guest uploaded")
@@ -122,8 +125,16 @@ def check(report, session, adapter, expected):
     report.check(OUTSIDE_TEXT in outside and GROUP_TEXT.format(OTHER) in outside,
                  f"outside the session: {OTHER} is refused with the \"outside the active session\" text",
                  f"got {outside!r}")
+    trigger = session.value("trigger")
+    report.check(trigger == "ttyUSB0", "install: the package makes udev apply the rule again to the USB-serial tty only",
+                 f"ttys with a change event: {trigger!r}")
     acl = session.value("acl after replug")
     report.check(acl == SEAT_ACL, f"replug: the new node carries {SEAT_ACL} again", f"got {acl!r}")
+    driver, acl = session.value("modem port driver"), session.value("acl on modem port")
+    report.check(driver == "option1" and acl == "none",
+                 f"modem: a port of the option driver gets no ACL for {USER}", f"driver {driver!r}, ACL {acl!r}")
+    acl = session.value("acl back with ftdi_sio")
+    report.check(acl == SEAT_ACL, f"modem: the same adapter back with ftdi_sio carries {SEAT_ACL}", f"got {acl!r}")
     report.check(session.value("remove status") == "0", "remove: apt removes the package",
                  f"status {session.value('remove status')!r}")
     acl = session.value("acl after remove and replug")
@@ -132,7 +143,8 @@ def check(report, session, adapter, expected):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("--kernel", "--kernel-version", "--initrd", "--image-megabytes", "--expected", "--work"):
+    for option in ("--kernel", "--kernel-version", "--initrd", "--release", "--image-megabytes", "--expected",
+                   "--work"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     paths = qemu_machine.fresh_paths(args.work, {
@@ -140,7 +152,7 @@ def main():
         "adapter3": "adapter3.sock", "qmp": "qmp.sock"})
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
-    print(f"Kernel {args.kernel_version}, Debian 12 with systemd as the initramfs ({args.image_megabytes} MB), "
+    print(f"Kernel {args.kernel_version}, {args.release} with systemd as the initramfs ({args.image_megabytes} MB), "
           "usb-serial behind qemu-xhci")
     figures = {}
     report = Report()

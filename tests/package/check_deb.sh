@@ -2,7 +2,7 @@
 # Builds the .deb from a build folder, unpacks it, and checks that everything sits where a
 # desktop looks for it, that the desktop entry and the metainfo validate, that the
 # dependencies were read off the binary, that packing it again gives the same bytes, and that
-# lintian finds no error and no warning.
+# lintian finds nothing at its pedantic level but what the package's overrides explain.
 # Usage: check_deb.sh BUILD_DIR
 set -euo pipefail
 
@@ -30,7 +30,16 @@ check test -f "$work/root/usr/share/applications/org.varnok.Loader.desktop"
 check test -f "$work/root/usr/share/icons/hicolor/scalable/apps/org.varnok.Loader.svg"
 check test -f "$work/root/usr/share/metainfo/org.varnok.Loader.metainfo.xml"
 check desktop-file-validate "$work/root/usr/share/applications/org.varnok.Loader.desktop"
-check appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/org.varnok.Loader.metainfo.xml"
+# AppStream 1.0 warns of a missing homepage, and the program has none to name: that warning
+# alone is let through, and an address made up to please the validator would send people
+# nowhere; anything else at the pedantic level fails, with AppStream 0.16 as with 1.0.
+appstream_passes() {
+    local report
+    report=$(appstreamcli validate --no-net --pedantic "$1" 2>&1) && return 0
+    echo "$report"
+    ! grep -E '^[EW]: ' <<<"$report" | grep -vq ': url-homepage-missing$'
+}
+check appstream_passes "$work/root/usr/share/metainfo/org.varnok.Loader.metainfo.xml"
 check test -f "$work/root/usr/share/man/man1/varnok-loader.1.gz"
 check test -f "$work/root/usr/share/doc/varnok-loader/copyright"
 check grep -q 'TAG+="uaccess"' "$work/root/usr/lib/udev/rules.d/70-varnok-loader.rules"
@@ -58,14 +67,19 @@ check grep -q 'hicolor-icon-theme' <<<"$depends"
 # A native window on a Wayland desktop.
 check test "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland
 
-# Nothing at lintian's default level (errors and warnings), and at info level nothing about
-# hardening or stripping.
-report=$(lintian --display-level '>=info' "$deb" 2>/dev/null || true)
-echo "lintian at info level:"
+# Nothing at lintian's pedantic level (which takes in errors, warnings and infos), but for the
+# tags the package overrides with its reasons. A lintian that runs AppStream's validation itself
+# (Debian 13's) reports the missing homepage as a failed validation: the check above has seen
+# that it is the only thing wrong. An older lintian knows no such tag and refuses to hear of it.
+suppressed=()
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+    suppressed=(--suppress-tags appstream-metadata-validation-failed)
+fi
+report=$(lintian --pedantic "${suppressed[@]}" "$deb" 2>/dev/null || true)
+echo "lintian at the pedantic level:"
 echo "${report:-  (nothing)}"
-lacks() { ! grep -Eq "$1" <<<"$report"; }
-check lacks '^[EW]: '
-check lacks 'hardening-no-|binary-has-unneeded-section'
+lintian_silent() { [[ -z $report ]]; }
+check lintian_silent
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "package $(basename "$deb"): all checks passed"

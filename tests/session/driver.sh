@@ -69,10 +69,17 @@ say "acl before $(seat_acl)"
 dpkg-deb -x "$package" /opt/unpacked
 say "before $(in_session "$tools/run-until 30 '$connection' env QT_QPA_PLATFORM=offscreen /opt/unpacked/usr/bin/varnok-loader" | connection_line)"
 
+# The ttys that the package's installation makes udev look at again.
+stdbuf -oL udevadm monitor --udev --subsystem-match=tty >"$folder/tty-events" &
+monitor=$!
+sleep 1
 apt install -y "$package"
 say "install status $?"
 await 30 has_seat_acl
 say "acl after install $(seat_acl)"
+udevadm settle
+kill "$monitor"
+say "trigger $(awk '$1 == "UDEV" && $5 == "(tty)" { sub(".*/", "", $4); print $4 }' "$folder/tty-events" | sort -u | paste -sd ' ')"
 say "installed $(in_session "$tools/run-until 30 '$connection' env QT_QPA_PLATFORM=offscreen varnok-loader" | connection_line)"
 in_session "$tools/run-until 60 '^(uploaded|no adapter)' env QT_QPA_PLATFORM=offscreen $tools/session-guest" |
     sed 's/^/session: guest /'
@@ -84,6 +91,22 @@ say "outside $("$tools/run-until" 30 "$connection" setpriv --reuid otheruser --r
 replug
 await 30 has_seat_acl
 say "acl after replug $(seat_acl)"
+
+# The same emulated adapter as a modem's port: the option driver (of built-in cellular modems)
+# takes its USB interface once told its vendor and product; the rule must give that tty nothing.
+interface=$(basename "$(readlink -f /sys/class/tty/ttyUSB0/device/..)")
+modprobe option
+echo "$interface" >/sys/bus/usb/drivers/ftdi_sio/unbind
+echo "0403 6001" >/sys/bus/usb-serial/drivers/option1/new_id
+await 30 test -e /sys/bus/usb/drivers/option/"$interface"
+await 30 test -e "$adapter"
+say "modem port driver $(basename "$(readlink -f "/sys/class/tty/ttyUSB0/device/driver")")"
+say "acl on modem port $(seat_acl)"
+# Unloading the driver forgets the product it was told; the adapter's own driver takes it back.
+modprobe -r option
+echo "$interface" >/sys/bus/usb/drivers/ftdi_sio/bind
+await 30 has_seat_acl
+say "acl back with ftdi_sio $(seat_acl)"
 
 apt remove -y varnok-loader
 say "remove status $?"
