@@ -42,6 +42,8 @@ struct CameraRowEntry {
 };
 
 using T = DeviceTypes;
+// NOLINTBEGIN(modernize-use-designated-initializers): a table reads best in columns, each row
+// as the struct above names its fields.
 constexpr std::array<CameraRowEntry, 8> kCameraRows{{
     {T::ikeliteDs160, T::camera7DMK2, {55, 118, 1, 80, 180, 130, 147, 0, 12, 0}},
     {T::ikeliteDs160, T::camera5DMK4, {22, 118, 1, 100, 160, 430, 160, 10, 0, 0}},
@@ -52,6 +54,7 @@ constexpr std::array<CameraRowEntry, 8> kCameraRows{{
     {T::inonZ240, T::camera5DMK3, {2, 66, 2, 170, 250, 200, 250, 0, 15, 0}},
     {T::inonZ240, T::camera5Ds, {2, 66, 2, 170, 250, 200, 250, 0, 15, 0}},
 }};
+// NOLINTEND(modernize-use-designated-initializers)
 
 // The setup record carries every value as an unsigned 16-bit word; proving the range here
 // means the encoder's range check can never fire at run time.
@@ -60,19 +63,19 @@ constexpr bool fitsWord(std::int64_t value) {
 }
 template <typename Range>
 constexpr bool allFitWords(const Range& values) {
-    return std::all_of(values.begin(), values.end(), fitsWord);
+    return std::ranges::all_of(values, fitsWord);
 }
 static_assert(allFitWords(kIkeliteDs160Table));
 static_assert(allFitWords(kInonZ240Table));
-static_assert(std::all_of(kCameraRows.begin(), kCameraRows.end(),
-                          [](const CameraRowEntry& row) { return allFitWords(row.parameters); }));
+static_assert(std::ranges::all_of(kCameraRows,
+                                  [](const CameraRowEntry& row) { return allFitWords(row.parameters); }));
 static_assert(kIkeliteDs160Table.size() < kStrobeTableSize);
 static_assert(kInonZ240Table.size() < kStrobeTableSize);
 
 template <std::size_t N>
 StrobeTable startingAtEntryOne(const std::array<std::int64_t, N>& values) {
     StrobeTable table{};
-    std::copy(values.begin(), values.end(), table.begin() + 1);
+    std::ranges::copy(values, table.begin() + 1);
     return table;
 }
 
@@ -92,7 +95,7 @@ CameraRow cameraRow(std::string_view strobe, std::string_view camera) {
     CameraRow row{};
     for (const auto& entry : kCameraRows) {
         if (entry.strobe == strobe && entry.camera == camera) {
-            std::copy(entry.parameters.begin(), entry.parameters.end(), row.begin() + 1);
+            std::ranges::copy(entry.parameters, row.begin() + 1);
             break;
         }
     }

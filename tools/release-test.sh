@@ -151,29 +151,32 @@ window_up() {
     return 1
 }
 
+# The process of tools/run.sh inside the root, as a user would signal it; the one started from
+# here is chroot's (or runuser's) parent shell, which passes no signal on.
+stop_run_script() {
+    local pid
+    for pid in $(user_pids); do
+        [[ $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) != *tools/run.sh* ]] || kill -TERM "$pid"
+    done
+}
+
 # tools/run.sh in the background until the window shows (30 minutes at most: the first run
 # installs and builds), then SIGTERM to the script, which must end and leave nothing running.
 run_program() {
-    local log=$work/run.log script status=0 waited=0
+    local log=$work/run.log script status=0 started=$SECONDS
     in_root 'tools/run.sh' >"$log" 2>&1 &
     script=$!
     until window_up; do
-        if ! kill -0 "$script" 2>/dev/null || ((waited >= 1800)); then
-            kill -TERM "$script" 2>/dev/null || true
+        if ! kill -0 "$script" 2>/dev/null || ((SECONDS - started >= 1800)); then
+            stop_run_script
             wait "$script" || true
             tail -n 20 "$log"
             return 1
         fi
         sleep 1
-        waited=$((waited + 1))
     done
-    run_seconds=$((SECONDS - step_start))
-    # The script itself (chroot execs it; runuser stays its parent).
-    local pid inner=$script
-    for pid in $(user_pids); do
-        [[ $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) != *tools/run.sh* ]] || inner=$pid
-    done
-    kill -TERM "$inner"
+    window_seconds=$((SECONDS - started))
+    stop_run_script
     wait "$script" || status=$?
     sleep 1
     if [[ -n $(user_pids) ]]; then
@@ -214,10 +217,11 @@ report "fresh minbase root with git" $((SECONDS - step_start)) "$status"
 
 step_start=$SECONDS
 status=0
-run_seconds=0
+window_seconds=
 run_program || status=$?
 report "tools/run.sh until the window is up, then SIGTERM" $((SECONDS - step_start)) "$status" \
-    "window after $run_seconds s; $(grep -E '^(Installing|Configuring|Building)' "$work/run.log" | paste -sd ';' - | sed 's/;/; /g')"
+    "${window_seconds:+window after $window_seconds s; }$(grep -E '^(Installing|Configuring|Building)' "$work/run.log" |
+        paste -sd ';' - | sed 's/;/; /g')"
 
 run_tests "tools/test.sh" test.log
 ! $twice || run_tests "tools/test.sh again" test-again.log
