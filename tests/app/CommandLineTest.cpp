@@ -83,6 +83,10 @@ TEST(CommandLine, AnythingElseIsRefusedOnStandardErrorAndOpensNothing) {
         // Qt's own window options are not this program's either.
         {{"-platform", "offscreen"}, "Unknown option 'platform'"},
         {{"/dev/ttyUSB0"}, "unexpected argument '/dev/ttyUSB0'"},
+        // An argument is quoted back with its controls escaped, lest it clear the terminal.
+        {{"\x1b[2J"}, "unexpected argument '\\x1b[2J'"},
+        {{QString(QChar(0x9B)) + "2J"}, "unexpected argument '\\u009b2J'"},
+        {{"--\x1b[2J"}, "Unknown option '\\x1b[2J'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
