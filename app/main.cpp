@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "CommandLine.h"
 #include "Console.h"
+#include "DisplayCheck.h"
 #include "ProcessGuards.h"
 #include "ViewController.h"
 
@@ -24,7 +25,12 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exitStatus = answerCommandLine(argc, argv)) {
         return *exitStatus;
     }
+    if (const std::optional<int> exitStatus = refuseWithoutDisplay()) {
+        return *exitStatus;
+    }
+    DisplayStartGuard displayStart;
     QApplication app(argc, argv);
+    displayStart.release();
     AppDelegate delegate;
     app.setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
     QObject::connect(&app, &QCoreApplication::aboutToQuit,

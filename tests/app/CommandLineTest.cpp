@@ -1,5 +1,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -7,20 +8,38 @@ namespace {
 
 struct Answer {
     bool finished = false;
+    bool crashed = false;
     int exitCode = -1;
     QString out;
     QString err;
 };
 
+QProcessEnvironment offscreen() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+// As over SSH without forwarding: no display named and no platform chosen; `set` adds some.
+QProcessEnvironment withoutDisplay(const QStringList& set = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        environment.remove(name);
+    }
+    for (const QString& variable : set) {
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    }
+    return environment;
+}
+
 // The real program as a child process. Had it opened its window it would keep running and
 // print its first search, so a refused command line shows as a quick end and a silent stdout.
-Answer runProgram(const QStringList& arguments, const QString& stdoutFile = {}) {
+Answer runProgram(const QStringList& arguments, const QString& stdoutFile = {},
+                  const QProcessEnvironment& environment = offscreen()) {
     QProcess program;
     if (!stdoutFile.isEmpty()) {
         program.setStandardOutputFile(stdoutFile);
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
     program.start(VARNOK_LOADER_PATH, arguments);
     Answer answer;
@@ -29,6 +48,7 @@ Answer runProgram(const QStringList& arguments, const QString& stdoutFile = {}) 
         program.kill();
         program.waitForFinished();
     }
+    answer.crashed = program.exitStatus() == QProcess::CrashExit;
     answer.exitCode = program.exitCode();
     answer.out = QString::fromLocal8Bit(program.readAllStandardOutput());
     answer.err = QString::fromLocal8Bit(program.readAllStandardError());
@@ -48,7 +68,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const Answer answer = runProgram(c.arguments);
+        const Answer answer = runProgram(c.arguments, {}, withoutDisplay());
         ASSERT_TRUE(answer.finished);
         EXPECT_EQ(answer.exitCode, 0);
         for (const QString& part : c.expected) {
@@ -67,6 +87,46 @@ TEST(CommandLine, AnswerThatCannotBeWrittenFails) {
         ASSERT_TRUE(answer.finished);
         EXPECT_EQ(answer.exitCode, 1);
         EXPECT_EQ(answer.err, "varnok-loader: write error: No space left on device\n");
+    }
+}
+
+// Without a display the window cannot open. Before the mend Qt ended the program with an
+// abort, which leaves a core dump, after lines of its own advice to reinstall.
+TEST(CommandLine, NoDisplayIsSaidInOneLineWithoutAnAbort) {
+    struct Case {
+        const char* name;
+        QProcessEnvironment environment;
+        QString cause;
+    };
+    const QTemporaryDir runtimeFolder;
+    ASSERT_TRUE(runtimeFolder.isValid());
+    const Case cases[] = {
+        {"NothingSet", withoutDisplay(), "no display is set (DISPLAY and WAYLAND_DISPLAY are empty)"},
+        {"XDisplayThatIsNotThere", withoutDisplay({"DISPLAY=:93"}), "the display platform did not start ("},
+        // The folder a Wayland session always has, where the display is not.
+        {"WaylandDisplayThatIsNotThere",
+         withoutDisplay({"WAYLAND_DISPLAY=varnok-none", "XDG_RUNTIME_DIR=" + runtimeFolder.path()}),
+         "the display platform did not start ("},
+        {"PlatformThatIsNotThere", withoutDisplay({"QT_QPA_PLATFORM=nosuchplatform"}),
+         "the display platform did not start ("},
+        // The display's name comes back escaped.
+        {"ControlsInTheDisplaysName", withoutDisplay({"QT_QPA_PLATFORM=xcb", "DISPLAY=\x1b[2J:93"}),
+         "the display platform did not start ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = runProgram({}, {}, c.environment);
+        ASSERT_TRUE(answer.finished) << "the window opened";
+        EXPECT_FALSE(answer.crashed) << "ended by a signal";
+        EXPECT_EQ(answer.exitCode, 1);
+        EXPECT_TRUE(answer.err.startsWith("varnok-loader: cannot open its window: " + c.cause))
+            << answer.err.toStdString();
+        EXPECT_TRUE(answer.err.contains("varnok-loader is a window program and needs a display"))
+            << answer.err.toStdString();
+        EXPECT_EQ(answer.err.count('\n'), 1) << answer.err.toStdString();
+        EXPECT_TRUE(answer.err.endsWith('\n'));
+        EXPECT_FALSE(answer.err.contains(QChar(0x1b))) << answer.err.toStdString();
+        EXPECT_EQ(answer.out, "");
     }
 }
 
