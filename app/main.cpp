@@ -10,6 +10,7 @@
 namespace {
 
 constexpr std::chrono::milliseconds kLastLinesWait{500};
+constexpr std::chrono::milliseconds kLastNoticeWait{500};
 
 // Runs first, before anything opens a descriptor, writes a line or can be interrupted.
 void guardProcess() {
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     const TerminationWatch termination([&controller] { controller.view().close(); });
     delegate.applicationDidFinishLaunching();
     QApplication::exec();
-    // The last lines may still be on their way; a reader that stopped must not hold the exit.
-    (void)consoleFlushed(kLastLinesWait);
+    // The last lines may still be on their way; a reader that stopped must not hold the exit,
+    // and the lines it did not take are counted.
+    finishConsole(kLastLinesWait, kLastNoticeWait);
     return 0;
 }
