@@ -59,13 +59,14 @@ void pass(const HeldMessage& held) {
 void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtFatalMsg) {
         heldMessages().append({type, QString::fromLocal8Bit(context.file), context.line,
-                              QString::fromLocal8Bit(context.function),
-                              QString::fromLocal8Bit(context.category), text});
+                               QString::fromLocal8Bit(context.function),
+                               QString::fromLocal8Bit(context.category), text});
         return;
     }
     // The first warning says why (a display that did not answer); Qt's fatal text is its
     // advice to reinstall, which does not apply.
-    const QString cause = heldMessages().isEmpty() ? text.section('\n', 0, 0) : heldMessages().first().text;
+    const QString cause =
+        heldMessages().isEmpty() ? text.section('\n', 0, 0) : heldMessages().first().text;
     // The cause may quote the display's name as set, controls and all.
     const QString shown = QString::fromStdString(escapedControls(cause.trimmed().toStdString()));
     sayNoDisplay(QStringLiteral("the display platform did not start (%1)").arg(shown));

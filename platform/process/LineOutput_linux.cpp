@@ -145,7 +145,8 @@ void LineOutput::writeLoop() {
     blockBrokenPipeInThisThread();
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || finishing_ || !queue_.empty() || noticePending_; });
+        wake_.wait(lock,
+                   [this] { return stopping_ || finishing_ || !queue_.empty() || noticePending_; });
         if (finishing_) {
             writeLastNotice(lock);
             return;

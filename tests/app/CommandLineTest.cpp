@@ -101,8 +101,10 @@ TEST(CommandLine, NoDisplayIsSaidInOneLineWithoutAnAbort) {
     const QTemporaryDir runtimeFolder;
     ASSERT_TRUE(runtimeFolder.isValid());
     const Case cases[] = {
-        {"NothingSet", withoutDisplay(), "no display is set (DISPLAY and WAYLAND_DISPLAY are empty)"},
-        {"XDisplayThatIsNotThere", withoutDisplay({"DISPLAY=:93"}), "the display platform did not start ("},
+        {"NothingSet", withoutDisplay(),
+         "no display is set (DISPLAY and WAYLAND_DISPLAY are empty)"},
+        {"XDisplayThatIsNotThere", withoutDisplay({"DISPLAY=:93"}),
+         "the display platform did not start ("},
         // The folder a Wayland session always has, where the display is not.
         {"WaylandDisplayThatIsNotThere",
          withoutDisplay({"WAYLAND_DISPLAY=varnok-none", "XDG_RUNTIME_DIR=" + runtimeFolder.path()}),

@@ -191,7 +191,8 @@ public:
 
     // Reads standard output as a slow reader does, `piece` bytes at a time with `pause` between,
     // until the program has closed it; false if it did not within `limit`.
-    bool readSlowlyToTheEnd(std::size_t piece, milliseconds pause, milliseconds limit = milliseconds(20000)) {
+    bool readSlowlyToTheEnd(std::size_t piece, milliseconds pause,
+                            milliseconds limit = milliseconds(20000)) {
         const auto deadline = Clock::now() + limit;
         std::vector<char> buffer(piece);
         while (Clock::now() < deadline) {
