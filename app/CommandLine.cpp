@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ControlEscapes.h"
+
 namespace {
 
 constexpr int kUsageError = 2;
@@ -29,9 +31,11 @@ int answer(const QString& text) {
     return kWriteError;
 }
 
+// The problem quotes the argument, which may hold terminal controls.
 int refuse(const QString& problem) {
+    const QString shown = QString::fromStdString(escapedControls(problem.toStdString()));
     print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
-                      .arg(QCoreApplication::applicationName(), problem));
+                      .arg(QCoreApplication::applicationName(), shown));
     return kUsageError;
 }
 

@@ -4,12 +4,14 @@
 #include "CharacterLocale.h"
 #include "CommandLine.h"
 #include "Console.h"
+#include "DisplayCheck.h"
 #include "ProcessGuards.h"
 #include "ViewController.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kLastLinesWait{500};
+constexpr std::chrono::milliseconds kLastNoticeWait{500};
 
 // Runs first, before anything opens a descriptor, writes a line or can be interrupted.
 void guardProcess() {
@@ -27,7 +29,12 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exitStatus = answerCommandLine(argc, argv)) {
         return *exitStatus;
     }
+    if (const std::optional<int> exitStatus = refuseWithoutDisplay()) {
+        return *exitStatus;
+    }
+    DisplayStartGuard displayStart;
     QApplication app(argc, argv);
+    displayStart.release();
     AppDelegate delegate;
     app.setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
@@ -39,7 +46,8 @@ int main(int argc, char** argv) {
     const TerminationWatch termination([&controller] { controller.view().close(); });
     delegate.applicationDidFinishLaunching();
     QApplication::exec();
-    // The last lines may still be on their way; a reader that stopped must not hold the exit.
-    (void)consoleFlushed(kLastLinesWait);
+    // The last lines may still be on their way; a reader that stopped must not hold the exit,
+    // and the lines it did not take are counted.
+    finishConsole(kLastLinesWait, kLastNoticeWait);
     return 0;
 }

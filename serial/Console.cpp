@@ -24,3 +24,7 @@ void consoleLine(std::string_view text) {
 }
 
 bool consoleFlushed(std::chrono::milliseconds limit) { return LineOutput::standardOutput().flush(limit); }
+
+void finishConsole(std::chrono::milliseconds limit, std::chrono::milliseconds noticeLimit) {
+    LineOutput::standardOutput().finish(limit, noticeLimit);
+}

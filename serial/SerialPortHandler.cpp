@@ -40,6 +40,7 @@ void SerialPortHandler::openPort(const std::string& path) {
         .removed = [this](SerialPort& port) { portWasRemovedFromSystem(port); },
         .closed = [this](SerialPort& port) { portWasClosed(port); },
         .explained = [this](SerialPort& port, const SerialError& error) { portDidExplainOpenFailure(port, error); },
+        .noModemLines = [this](SerialPort& port) { portHasNoModemLines(port); },
     });
     if (const auto failure = serialPort->open()) {
         onOpenFailed(*failure);
@@ -87,6 +88,10 @@ void SerialPortHandler::portDidEncounterError(SerialPort& port, const SerialErro
 void SerialPortHandler::portDidExplainOpenFailure(SerialPort& port, const SerialError& error) {
     errorLine(port.name(), error);
     onOpenFailed(error);
+}
+
+void SerialPortHandler::portHasNoModemLines(SerialPort& port) {
+    consoleLine(portLine(port, " has no modem lines (RTS, DTR); it is used without them"));
 }
 
 void SerialPortHandler::portWasRemovedFromSystem(SerialPort& port) {

@@ -55,6 +55,7 @@ public:
     void portDidReceiveData(SerialPort& port, QByteArrayView chunk);
     void portDidEncounterError(SerialPort& port, const SerialError& error);
     void portDidExplainOpenFailure(SerialPort& port, const SerialError& error);
+    void portHasNoModemLines(SerialPort& port);
     void portWasRemovedFromSystem(SerialPort& port);
     void portWasClosed(SerialPort& port);
 

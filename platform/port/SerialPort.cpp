@@ -144,7 +144,13 @@ std::optional<SerialError> SerialPort::open() {
 
     int modemLines = TIOCM_RTS | TIOCM_DTR;
     if (ioctl(fd_, TIOCMBIC, &modemLines) != 0) {
-        raise(errno);
+        // A pseudo-terminal, or a driver without modem control, has no lines to lower: the
+        // connection works without them, and that is no error.
+        if (errno != ENOTTY && errno != EINVAL) {
+            raise(errno);
+        } else if (events_.noModemLines) {
+            events_.noModemLines(*this);
+        }
     }
 
     // Reading starts with the opened event, so no bytes can overtake it.

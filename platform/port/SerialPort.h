@@ -24,7 +24,7 @@ class SerialPort;
 
 // Everything the port reports reaches its receiver on the thread that runs the Qt event loop,
 // never in the middle of another call on that thread, except errors of the receiver's own
-// open and write calls, which come inside those calls.
+// open and write calls, and the lack of modem lines, which come inside those calls.
 struct SerialPortEvents {
     std::function<void(SerialPort&)> opened;
     std::function<void(SerialPort&, QByteArrayView)> received;
@@ -33,6 +33,8 @@ struct SerialPortEvents {
     std::function<void(SerialPort&)> closed;
     // Why an open failed, found out after open() had returned the plain failure.
     std::function<void(SerialPort&, const SerialError&)> explained;
+    // The opened line has no modem lines (RTS, DTR) that its driver can set.
+    std::function<void(SerialPort&)> noModemLines;
 };
 
 // One serial device, opened for exclusive use with its line settings. Reads arrive as events;

@@ -1,13 +1,17 @@
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <utility>
 
 #include "LineOutput.h"
+#include "ProcessGuards.h"
 
 namespace {
 
@@ -20,17 +24,29 @@ void blockBrokenPipeInThisThread() {
     (void)pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 }
 
-// Another program on the same description may have made it non-blocking; the writer then
-// waits here for room, as a blocking write would.
-bool waitForRoom(int fd) {
-    pollfd room{.fd = fd, .events = POLLOUT, .revents = 0};
-    return poll(&room, 1, -1) == 1 || errno == EINTR;
+// Once poll has found room, a pipe takes this much in one piece without waiting, so the
+// writer only ever waits in poll, where giving up can reach it.
+constexpr std::size_t kPieceLimit = PIPE_BUF;
+
+// The next piece of `text` from `from`: whole lines up to kPieceLimit, so that giving up between
+// pieces tears no line shorter than that.
+std::size_t pieceAt(const std::string& text, std::size_t from) {
+    const std::size_t left = text.size() - from;
+    if (left <= kPieceLimit) {
+        return left;
+    }
+    const std::size_t lastEnd = text.rfind('\n', from + kPieceLimit - 1);
+    return lastEnd != std::string::npos && lastEnd >= from ? lastEnd + 1 - from : kPieceLimit;
 }
 
 }  // namespace
 
 LineOutput::LineOutput(int fd, std::size_t queueLimit)
-    : fd_(fd), queueLimit_(queueLimit), writer_([this] { writeLoop(); }) {}
+    : fd_(fd), queueLimit_(queueLimit), giveUp_(fd >= 0 ? eventfd(0, EFD_CLOEXEC) : -1) {
+    if (fd_ >= 0) {
+        writer_ = std::thread([this] { writeLoop(); });
+    }
+}
 
 LineOutput::~LineOutput() {
     {
@@ -38,12 +54,17 @@ LineOutput::~LineOutput() {
         stopping_ = true;
     }
     wake_.notify_one();
-    writer_.join();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+    if (giveUp_ >= 0) {
+        (void)close(giveUp_);
+    }
 }
 
 LineOutput& LineOutput::standardOutput() {
     // Never destroyed: its writer may be waiting on a stopped reader when the program ends.
-    static auto* const output = new LineOutput(STDOUT_FILENO);
+    static auto* const output = new LineOutput(standardOutputWasAbsent() ? -1 : STDOUT_FILENO);
     return *output;
 }
 
@@ -53,40 +74,67 @@ std::string LineOutput::droppedNotice(std::size_t count) {
 }
 
 void LineOutput::post(std::string line) {
+    if (fd_ < 0) {
+        return;
+    }
     {
         const std::lock_guard lock(mutex_);
-        // One line always fits an empty queue, however long it is.
-        if (!queue_.empty() && queuedBytes_ + line.size() > queueLimit_) {
+        // One line always fits an empty queue, however long it is; after `finish`, none does.
+        if (finishing_ || (!queue_.empty() && queuedBytes_ + line.size() > queueLimit_)) {
             ++dropped_;
             noticePending_ = true;
             return;
         }
         if (dropped_ > 0) {
-            queue_.push_back(droppedNotice(std::exchange(dropped_, 0)));
-            queuedBytes_ += queue_.back().size();
-            noticePending_ = false;
+            queueNotice();
         }
         queuedBytes_ += line.size();
-        queue_.push_back(std::move(line));
+        queue_.push_back({std::move(line), 1});
     }
     wake_.notify_one();
 }
 
 bool LineOutput::flush(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, limit,
-                          [this] { return queue_.empty() && !noticePending_ && !writing_; });
+    return idle_.wait_for(lock, limit, [this] { return idle() || finished_; });
 }
 
-std::string LineOutput::takeBatch() {
-    if (queue_.empty()) {
-        noticePending_ = false;
-        return droppedNotice(std::exchange(dropped_, 0));
+void LineOutput::finish(std::chrono::milliseconds limit, std::chrono::milliseconds noticeLimit) {
+    if (fd_ < 0) {
+        return;
     }
-    std::string batch;
-    batch.reserve(queuedBytes_);
-    for (const std::string& line : queue_) {
-        batch += line;
+    std::unique_lock lock(mutex_);
+    (void)idle_.wait_for(lock, limit, [this] { return idle() || finished_; });
+    finishing_ = true;
+    noticeLimit_ = noticeLimit;
+    wake_.notify_one();
+    const std::uint64_t one = 1;
+    (void)!write(giveUp_, &one, sizeof one);
+    // The writer waits for room at most `noticeLimit`; a little more covers its last write.
+    (void)idle_.wait_for(lock, noticeLimit * 2, [this] { return finished_; });
+}
+
+bool LineOutput::idle() const { return queue_.empty() && !noticePending_ && !writing_; }
+
+void LineOutput::queueNotice() {
+    queue_.push_back({droppedNotice(dropped_), dropped_});
+    queuedBytes_ += queue_.back().text.size();
+    dropped_ = 0;
+    noticePending_ = false;
+}
+
+LineOutput::Batch LineOutput::takeBatch() {
+    if (queue_.empty()) {
+        queueNotice();
+    }
+    Batch batch;
+    batch.text.reserve(queuedBytes_ + 1);
+    if (std::exchange(torn_, false)) {
+        batch.text += '\n';
+    }
+    for (Entry& entry : queue_) {
+        batch.text += entry.text;
+        batch.ends.emplace_back(batch.text.size(), entry.lines);
     }
     queue_.clear();
     queuedBytes_ = 0;
@@ -97,49 +145,86 @@ void LineOutput::writeLoop() {
     blockBrokenPipeInThisThread();
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || noticePending_; });
+        wake_.wait(lock,
+                   [this] { return stopping_ || finishing_ || !queue_.empty() || noticePending_; });
+        if (finishing_) {
+            writeLastNotice(lock);
+            return;
+        }
         if (queue_.empty() && !noticePending_) {
             return;  // stopping, with everything written
         }
-        const std::size_t noticeCount = queue_.empty() ? dropped_ : 0;
-        const std::string batch = takeBatch();
+        const Batch batch = takeBatch();
         writing_ = true;
         lock.unlock();
-        const std::size_t written = writeWhole(batch);
+        const std::size_t written = writeWhole(batch.text);
         lock.lock();
         writing_ = false;
-        if (written < batch.size()) {
-            countUnwritten(batch, written, noticeCount);
+        if (written < batch.text.size()) {
+            countUnwritten(batch, written);
         }
-        if (queue_.empty() && !noticePending_) {
+        if (idle()) {
             idle_.notify_all();
         }
     }
 }
 
-std::size_t LineOutput::writeWhole(const std::string& batch) const {
+std::size_t LineOutput::writeWhole(const std::string& text) const {
     std::size_t done = 0;
-    while (done < batch.size()) {
-        const ssize_t n = ::write(fd_, batch.data() + done, batch.size() - done);
+    while (done < text.size() && waitForRoom()) {
+        const ssize_t n = ::write(fd_, text.data() + done, pieceAt(text, done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EINTR || (errno == EAGAIN && waitForRoom(fd_)))) {
-            continue;
-        } else {
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             break;
         }
     }
     return done;
 }
 
-// A line cut by the failure counts as dropped too: the output holds only its start.
-void LineOutput::countUnwritten(const std::string& batch, std::size_t written,
-                                std::size_t noticeCount) {
-    if (noticeCount > 0) {
-        dropped_ += noticeCount;
-        return;
+// Another program on the same description may have made it non-blocking; the writer waits
+// here for room all the same, as a blocking write would.
+bool LineOutput::waitForRoom() const {
+    std::array<pollfd, 2> ready{{{.fd = fd_, .events = POLLOUT, .revents = 0},
+                                  {.fd = giveUp_, .events = POLLIN, .revents = 0}}};
+    for (;;) {
+        if (poll(ready.data(), ready.size(), -1) > 0) {
+            return ready[1].revents == 0;
+        }
+        if (errno != EINTR) {
+            return true;  // the write tells what is wrong
+        }
     }
-    const auto unwritten =
-        std::count(batch.begin() + static_cast<std::ptrdiff_t>(written), batch.end(), '\n');
-    dropped_ += static_cast<std::size_t>(unwritten);
+}
+
+// A line cut by the failure counts as dropped too: the output holds only its start.
+void LineOutput::countUnwritten(const Batch& batch, std::size_t written) {
+    for (const auto& [end, lines] : batch.ends) {
+        if (end > written) {
+            dropped_ += lines;
+        }
+    }
+    torn_ = written > 0 && batch.text[written - 1] != '\n';
+}
+
+// The notice is written in one piece once the descriptor has room, and only then, so this
+// write cannot hold up the exit.
+void LineOutput::writeLastNotice(std::unique_lock<std::mutex>& lock) {
+    for (const Entry& entry : queue_) {
+        dropped_ += entry.lines;
+    }
+    queue_.clear();
+    queuedBytes_ = 0;
+    if (dropped_ > 0) {
+        const std::string notice = (torn_ ? "\n" : "") + droppedNotice(dropped_);
+        const auto limit = static_cast<int>(noticeLimit_.count());
+        lock.unlock();
+        pollfd room{.fd = fd_, .events = POLLOUT, .revents = 0};
+        if (poll(&room, 1, limit) == 1 && (room.revents & POLLOUT) != 0) {
+            (void)!::write(fd_, notice.data(), notice.size());
+        }
+        lock.lock();
+    }
+    finished_ = true;
+    idle_.notify_all();
 }

@@ -8,8 +8,11 @@
 // Guards of the process as a whole, set once at start, before anything opens a descriptor.
 
 // A descriptor opened later (the display connection, the adapter) must never take the number
-// of a closed standard stream and receive the console lines: /dev/null takes it first.
+// of a closed standard stream and receive the console lines: /dev/null takes it first, or,
+// where there is none, a descriptor that takes no reads or writes at all.
 void openNullOnClosedStandardStreams();
+// Whether the program was started without standard output: its console lines then go nowhere.
+bool standardOutputWasAbsent();
 // A console reader that goes away then costs only the console lines: a write to it fails
 // (EPIPE) instead of killing the program, in the middle of an upload if it comes to that.
 void ignoreBrokenPipe();

@@ -15,6 +15,9 @@ constexpr std::array kTerminationSignals{SIGTERM, SIGINT, SIGHUP};
 // reads it. Both ends are set once, before any handler is installed.
 std::array<int, 2> signalPipe{-1, -1};
 
+// Set once, at start, before any thread runs.
+bool standardOutputAbsent = false;
+
 extern "C" void writeSignalToPipe(int signalNumber) {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
@@ -51,13 +54,23 @@ void openNullOnClosedStandardStreams() {
         if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) {
             continue;
         }
+        if (stream == STDOUT_FILENO) {
+            standardOutputAbsent = true;
+        }
         // The lowest free number is the closed stream's, since the lower ones are open by now.
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0 && null != stream) {
-            (void)close(null);
+        int held = open("/dev/null", O_RDWR);
+        if (held < 0) {
+            // No /dev/null (a bare sandbox): a bare reference to the root directory holds the
+            // number instead. It can be neither read nor written, nor taken for a terminal.
+            held = open("/", O_PATH);
+        }
+        if (held >= 0 && held != stream) {
+            (void)close(held);
         }
     }
 }
+
+bool standardOutputWasAbsent() { return standardOutputAbsent; }
 
 void ignoreBrokenPipe() { setDisposition(SIGPIPE, SIG_IGN); }
 

@@ -4,7 +4,8 @@
 #include <string_view>
 
 // The text as a terminal or the window may show it without obeying it: control characters are
-// written as escapes ("\x1b", and "\u009b" for the C1 controls, CSI among them), so that text
-// from outside (a device's reply, another program's name) cannot retitle or clear the terminal,
-// or worse. The controls in `kept` stay as they are.
+// written as escapes ("\x1b", and "\u009b" for the C1 controls, CSI among them), and so is each
+// byte that is not part of a well-formed UTF-8 character ("\x9b"), so that text from outside (a
+// device's reply, another program's name, a path) cannot retitle or clear the terminal, or
+// worse. The controls in `kept` stay as they are.
 std::string escapedControls(std::string_view text, std::string_view kept = "\n\r\t");

@@ -1,9 +1,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,30 +13,50 @@ namespace {
 
 struct Answer {
     bool finished = false;
+    bool crashed = false;
     int exitCode = -1;
     QString out;
     QString err;
 };
 
+QProcessEnvironment offscreen() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+// Only the locale variables given, and the offscreen platform.
+QProcessEnvironment withLocale(const std::vector<std::string>& localeVariables) {
+    QProcessEnvironment environment;
+    for (const std::string& variable : environmentWithLocale(localeVariables)) {
+        const std::size_t equals = variable.find('=');
+        environment.insert(QString::fromStdString(variable.substr(0, equals)),
+                           QString::fromStdString(variable.substr(equals + 1)));
+    }
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+// As over SSH without forwarding: no display named and no platform chosen; `set` adds some.
+QProcessEnvironment withoutDisplay(const QStringList& set = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        environment.remove(name);
+    }
+    for (const QString& variable : set) {
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    }
+    return environment;
+}
+
 // The real program as a child process. Had it opened its window it would keep running and
 // print its first search, so a refused command line shows as a quick end and a silent stdout.
-// In this process's locale, or with its locale variables replaced by `localeVariables`.
 Answer runProgram(const QStringList& arguments, const QString& stdoutFile = {},
-                  const std::optional<std::vector<std::string>>& localeVariables = std::nullopt) {
+                  const QProcessEnvironment& environment = offscreen()) {
     QProcess program;
     if (!stdoutFile.isEmpty()) {
         program.setStandardOutputFile(stdoutFile);
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (localeVariables) {
-        environment.clear();
-        for (const std::string& variable : environmentWithLocale(*localeVariables)) {
-            const std::size_t equals = variable.find('=');
-            environment.insert(QString::fromStdString(variable.substr(0, equals)),
-                               QString::fromStdString(variable.substr(equals + 1)));
-        }
-    }
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
     program.start(VARNOK_LOADER_PATH, arguments);
     Answer answer;
@@ -45,6 +65,7 @@ Answer runProgram(const QStringList& arguments, const QString& stdoutFile = {},
         program.kill();
         program.waitForFinished();
     }
+    answer.crashed = program.exitStatus() == QProcess::CrashExit;
     answer.exitCode = program.exitCode();
     answer.out = QString::fromLocal8Bit(program.readAllStandardOutput());
     answer.err = QString::fromLocal8Bit(program.readAllStandardError());
@@ -64,7 +85,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const Answer answer = runProgram(c.arguments);
+        const Answer answer = runProgram(c.arguments, {}, withoutDisplay());
         ASSERT_TRUE(answer.finished);
         EXPECT_EQ(answer.exitCode, 0);
         for (const QString& part : c.expected) {
@@ -86,6 +107,48 @@ TEST(CommandLine, AnswerThatCannotBeWrittenFails) {
     }
 }
 
+// Without a display the window cannot open. Before the mend Qt ended the program with an
+// abort, which leaves a core dump, after lines of its own advice to reinstall.
+TEST(CommandLine, NoDisplayIsSaidInOneLineWithoutAnAbort) {
+    struct Case {
+        const char* name;
+        QProcessEnvironment environment;
+        QString cause;
+    };
+    const QTemporaryDir runtimeFolder;
+    ASSERT_TRUE(runtimeFolder.isValid());
+    const Case cases[] = {
+        {"NothingSet", withoutDisplay(),
+         "no display is set (DISPLAY and WAYLAND_DISPLAY are empty)"},
+        {"XDisplayThatIsNotThere", withoutDisplay({"DISPLAY=:93"}),
+         "the display platform did not start ("},
+        // The folder a Wayland session always has, where the display is not.
+        {"WaylandDisplayThatIsNotThere",
+         withoutDisplay({"WAYLAND_DISPLAY=varnok-none", "XDG_RUNTIME_DIR=" + runtimeFolder.path()}),
+         "the display platform did not start ("},
+        {"PlatformThatIsNotThere", withoutDisplay({"QT_QPA_PLATFORM=nosuchplatform"}),
+         "the display platform did not start ("},
+        // The display's name comes back escaped.
+        {"ControlsInTheDisplaysName", withoutDisplay({"QT_QPA_PLATFORM=xcb", "DISPLAY=\x1b[2J:93"}),
+         "the display platform did not start ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = runProgram({}, {}, c.environment);
+        ASSERT_TRUE(answer.finished) << "the window opened";
+        EXPECT_FALSE(answer.crashed) << "ended by a signal";
+        EXPECT_EQ(answer.exitCode, 1);
+        EXPECT_TRUE(answer.err.startsWith("varnok-loader: cannot open its window: " + c.cause))
+            << answer.err.toStdString();
+        EXPECT_TRUE(answer.err.contains("varnok-loader is a window program and needs a display"))
+            << answer.err.toStdString();
+        EXPECT_EQ(answer.err.count('\n'), 1) << answer.err.toStdString();
+        EXPECT_TRUE(answer.err.endsWith('\n'));
+        EXPECT_FALSE(answer.err.contains(QChar(0x1b))) << answer.err.toStdString();
+        EXPECT_EQ(answer.out, "");
+    }
+}
+
 TEST(CommandLine, AnythingElseIsRefusedOnStandardErrorAndOpensNothing) {
     struct Case {
         QStringList arguments;
@@ -99,6 +162,10 @@ TEST(CommandLine, AnythingElseIsRefusedOnStandardErrorAndOpensNothing) {
         // Qt's own window options are not this program's either.
         {{"-platform", "offscreen"}, "Unknown option 'platform'"},
         {{"/dev/ttyUSB0"}, "unexpected argument '/dev/ttyUSB0'"},
+        // An argument is quoted back with its controls escaped, lest it clear the terminal.
+        {{"\x1b[2J"}, "unexpected argument '\\x1b[2J'"},
+        {{QString(QChar(0x9B)) + "2J"}, "unexpected argument '\\u009b2J'"},
+        {{"--\x1b[2J"}, "Unknown option '\\x1b[2J'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -114,10 +181,10 @@ TEST(CommandLine, AnythingElseIsRefusedOnStandardErrorAndOpensNothing) {
 // In a locale that is not UTF-8, Qt 6.8 (Debian 13's) wrote a warning about it to standard error
 // at every start, and before the window's display was even asked for.
 TEST(CommandLine, AnswersAloneInEveryLocale) {
-    const Answer underUtf8 = runProgram({"--help"}, {}, std::vector<std::string>{"LANG=C.UTF-8"});
+    const Answer underUtf8 = runProgram({"--help"}, {}, withLocale({"LANG=C.UTF-8"}));
     for (const LocaleCase& locale : localeCases()) {
         SCOPED_TRACE(locale.name);
-        const Answer answer = runProgram({"--help"}, {}, locale.variables);
+        const Answer answer = runProgram({"--help"}, {}, withLocale(locale.variables));
         ASSERT_TRUE(answer.finished);
         EXPECT_EQ(answer.exitCode, 0);
         EXPECT_EQ(answer.out, underUtf8.out);

@@ -225,6 +225,27 @@ public:
         return text;
     }
 
+    // Reads standard output as a slow reader does, `piece` bytes at a time with `pause` between,
+    // until the program has closed it; false if it did not within `limit`.
+    bool readSlowlyToTheEnd(std::size_t piece, milliseconds pause,
+                            milliseconds limit = milliseconds(20000)) {
+        const auto deadline = Clock::now() + limit;
+        std::vector<char> buffer(piece);
+        while (Clock::now() < deadline) {
+            pollfd ready{stdout_, POLLIN, 0};
+            if (poll(&ready, 1, 50) != 1) {
+                continue;
+            }
+            const ssize_t n = read(stdout_, buffer.data(), buffer.size());
+            if (n <= 0) {
+                return n == 0;
+            }
+            output_.append(buffer.data(), static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(pause);
+        }
+        return false;
+    }
+
     // The reader goes away, as `| head -n 1` does after its line.
     void closeStdout() {
         if (stdout_ >= 0) {
@@ -369,6 +390,52 @@ TEST_F(ProgramTest, SignalPipeStaysAboveStandardStreamsWithoutDevNull) {
     kill(program.pid(), SIGTERM);
     const auto status = program.waitForExit();
     EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);
+}
+
+// All three standard streams closed, no /dev/null to fill them, and the adapter plugged in.
+// Before the mend the descriptors the program opened next took the streams' numbers, the
+// adapter's among them, and the device received console lines ("Serial port ttyUSB0 was
+// opened", …) besides the line feed of the open.
+TEST_F(ProgramTest, ConsoleLinesNeverReachTheAdapterWithoutDevNull) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    Program program(sysfs, {.stdoutPipe = false, .othersClosed = true, .devNull = false});
+    std::string received = pty.read(1, milliseconds(5000));
+    std::this_thread::sleep_for(milliseconds(500));
+    received += pty.drain();
+    EXPECT_EQ(received, "\n") << "only the open's line feed may reach the device";
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        const std::string target = program.descriptorTarget(fd);
+        EXPECT_FALSE(target.starts_with("/dev/") || target.starts_with("socket:") ||
+                     target.starts_with("pipe:"))
+            << "descriptor " << fd << " is " << target;
+    }
+    kill(program.pid(), SIGTERM);
+    const auto status = program.waitForExit();
+    EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);
+}
+
+// The device floods the console and the reader of standard output lags behind when the
+// program is told to end. Before the mend the lines still waiting vanished without a word;
+// now they are counted in a last notice, and the exit still takes about a second at most.
+TEST_F(ProgramTest, LinesLeftAtExitAreCountedInALastNotice) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    Program program(sysfs, {});
+    ASSERT_TRUE(program.waitForOutput("Writing data: \\n\n")) << program.output();
+    // Far more than the pipe and the console's queue hold together.
+    const std::string chunk(1000, 'x');
+    for (int i = 0; i < 300; ++i) {
+        pty.write(chunk);
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    kill(program.pid(), SIGTERM);
+    ASSERT_TRUE(program.readSlowlyToTheEnd(4096, milliseconds(100)));
+    const auto status = program.waitForExit();
+    EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);
+    const std::string& out = program.output();
+    const std::size_t lastLine = out.rfind('\n', out.size() - 2);
+    const std::string last = out.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    EXPECT_TRUE(last.starts_with("\u2026 ") && last.ends_with(" console lines dropped\n"))
+        << "the last line: " << last.substr(0, 80);
 }
 
 struct SignalCase {

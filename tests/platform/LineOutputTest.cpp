@@ -8,6 +8,7 @@
 #include <array>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "StoppedPipe.h"
 
@@ -114,6 +115,68 @@ TEST(LineOutput, ReaderThatHasGoneCostsOnlyLines) {
         EXPECT_TRUE(output.flush(milliseconds(5000)));
     }
     close(ends[1]);
+}
+
+// A disk that fills and empties again: the descriptor number stays, what it leads to changes.
+// Each line fails on the full disk; the notice that a later line brings out fails with it and
+// must count the lines it stood for, not one. Before the mend, eight lines lost read
+// "… 2 console lines dropped" once there was room again.
+TEST(LineOutput, LinesLostOnAFullDiskAreCountedExactly) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const int fd = fcntl(full, F_DUPFD_CLOEXEC, 10);
+    LineOutput output(fd, 4096);
+    constexpr std::size_t kLost = 8;
+    for (std::size_t i = 0; i < kLost; ++i) {
+        output.post(numbered(i, 40));
+        ASSERT_TRUE(output.flush(milliseconds(5000)));
+    }
+    StoppedPipe pipe;
+    pipe.resume();
+    ASSERT_EQ(dup3(pipe.writeEnd(), fd, O_CLOEXEC), fd);
+    output.post("after\n");
+    ASSERT_TRUE(output.flush(milliseconds(5000)));
+    ASSERT_TRUE(pipe.waitFor("after\n"));
+    EXPECT_EQ(pipe.text(), LineOutput::droppedNotice(kLost) + "after\n");
+    close(full);
+}
+
+// The program ends while the reader lags behind: what did not go out within the wait is given
+// up and counted in a last notice, once the reader makes room for it; nothing comes after it.
+// Before the mend the lines still queued vanished without a word.
+TEST(LineOutput, LinesGivenUpAtTheEndAreCountedInALastNotice) {
+    constexpr std::size_t kWidth = 40;
+    StoppedPipe pipe;
+    LineOutput output(pipe.writeEnd(), 4096);
+    const std::size_t posted = (std::size_t{256} * 1024) / kWidth;
+    for (std::size_t i = 0; i < posted; ++i) {
+        output.post(numbered(i, kWidth));
+    }
+    std::thread reader([&pipe] {
+        std::this_thread::sleep_for(milliseconds(300));
+        pipe.resume();
+    });
+    output.finish(milliseconds(100), milliseconds(5000));
+    reader.join();
+    output.post(numbered(posted, kWidth));  // too late: counted nowhere, written never
+    ASSERT_TRUE(pipe.waitFor(" dropped\n"));
+    std::this_thread::sleep_for(milliseconds(100));
+    const std::string out = pipe.text();
+    EXPECT_TRUE(out.ends_with(" dropped\n")) << out.substr(out.size() > 80 ? out.size() - 80 : 0);
+    expectLinesAndCounts(out, posted, kWidth, "");
+}
+
+// A reader that keeps up: finishing adds nothing.
+TEST(LineOutput, FinishingAfterEverythingWasWrittenAddsNothing) {
+    StoppedPipe pipe;
+    pipe.resume();
+    LineOutput output(pipe.writeEnd(), 4096);
+    output.post("one\n");
+    output.post("two\n");
+    output.finish(milliseconds(5000), milliseconds(100));
+    ASSERT_TRUE(pipe.waitFor("two\n"));
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(pipe.text(), "one\ntwo\n");
 }
 
 TEST(LineOutput, NoticeSaysHowManyLines) {

@@ -235,15 +235,26 @@ TEST_F(RealLockFile, BelievedOnlyFromTheHoldersUserAndWhileItLives) {
     }
 }
 
-// A program may take any name, terminal controls too; the name reaches the console and the
+// A program may take any name, terminal controls too, and raw bytes that are no UTF-8 (a lone
+// 0x9B is CSI to a terminal that reads 8-bit controls); the name reaches the console and the
 // status field only as escapes.
 TEST_F(RealLockFile, ControlsInTheHoldersNameAreEscaped) {
-    const ChildProcess minicom("minicom\r\x1b[2J\a", [] { return true; });
-    ASSERT_TRUE(minicom.ready());
-    lock(minicom.pid(), geteuid());
-    const auto found = holder();
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->name, "minicom\\x0d\\x1b[2J\\x07");
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"minicom\r\x1b[2J\a", "minicom\\x0d\\x1b[2J\\x07"},
+        {"\x9b" "2J\x9b" "31mEVIL", "\\x9b2J\\x9b31mEVIL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const ChildProcess named(c.name, [] { return true; });
+        ASSERT_TRUE(named.ready());
+        lock(named.pid(), geteuid());
+        const auto found = holder();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->name, c.shown);
+    }
 }
 
 // The real /proc: a forked child renamed "minicom" locks the node, as terminal programs do.

@@ -50,6 +50,7 @@ struct Recorder {
                 events.push_back("explained");
                 explanations.push_back(e.explanation);
             },
+            .noModemLines = [this](SerialPort&) { events.push_back("no modem lines"); },
         };
     }
 };
@@ -92,16 +93,16 @@ TEST_F(SerialPortTest, MadeOnlyForListedPathsAndNamedByTheRegistry) {
     EXPECT_EQ(registry.liveObjects(), 0u);
 }
 
-// A pseudo-terminal has no modem lines: clearing RTS and DTR fails for real, and the port
-// stays open regardless.
+// A pseudo-terminal has no modem lines: clearing RTS and DTR fails for real (ENOTTY), as it
+// does with a driver that has no modem control. That is said once, and is no error.
 TEST_F(SerialPortTest, OpensAtTheDeviceSpeedAndReportsTheModemLines) {
     auto port = openPort();
     EXPECT_TRUE(port->isOpen());
     const LineSpeed speed = readBackSpeed(pty.masterFd());
     EXPECT_EQ(speed.input, 42105);
     EXPECT_EQ(speed.output, 42105);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"error", "opened"}));
-    EXPECT_EQ(recorder.errors, std::vector<int>{ENOTTY});
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"no modem lines", "opened"}));
+    EXPECT_TRUE(recorder.errors.empty());
 }
 
 // The device end writes before the open (a banner from its start, stale by the time we open)
@@ -442,7 +443,7 @@ TEST_P(SpeedReadBack, OpensOnlyWithinTwoPercentOfTheRate) {
     if (c.connects) {
         EXPECT_FALSE(failure.has_value());
         EXPECT_TRUE(port->isOpen());
-        EXPECT_EQ(recorder.events, (std::vector<std::string>{"error", "opened"})) << "a pty has no modem lines";
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"no modem lines", "opened"}));
         return;
     }
     ASSERT_TRUE(failure.has_value());

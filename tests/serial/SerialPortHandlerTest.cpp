@@ -52,9 +52,11 @@ TEST_F(HandlerTest, OpenWritesOneLineFeedAndSaysSo) {
     connect();
     EXPECT_EQ(pty.read(1), "\n");
     EXPECT_EQ(pty.drain(), "") << "exactly one byte on open";
+    // A pseudo-terminal has no modem lines, as some adapters' drivers have none: said once,
+    // and no error (it was "encountered error: Inappropriate ioctl for device" before).
     EXPECT_EQ(console.text(),
-              "Serial port (ttyUSB0) encountered error: Inappropriate ioctl for device (errno 25) on " +
-                  path() + "\nSerial port ttyUSB0 was opened\nWriting data: \\n\n");
+              "Serial port ttyUSB0 has no modem lines (RTS, DTR); it is used without them\n"
+              "Serial port ttyUSB0 was opened\nWriting data: \\n\n");
     EXPECT_TRUE(openFailures.empty());
 }
 
