@@ -22,7 +22,7 @@ done
 # in a note that fails the run, every run, so that such a source never counts as passed; 2.10
 # follows them all. The same depth on every version, then.
 cppcheck_depth=()
-if cppcheck --help 2>/dev/null | grep -q -- --check-level; then
+if [[ $(cppcheck --help 2>/dev/null) == *--check-level* ]]; then
     cppcheck_depth=(--check-level=exhaustive)
 fi
 

@@ -50,9 +50,10 @@ mirror=${mirror:-http://deb.debian.org/debian}
 
 mounted=()
 # The processes inside the root. One find for all: a command per process would take seconds on
-# a loaded machine, between two looks for the window.
+# a loaded machine, between two looks for the window. A process stuck in the kernel can hold up
+# a look at its /proc entry, hence the time limit.
 user_pids() {
-    find /proc -mindepth 2 -maxdepth 2 -name root -lname "$target*" 2>/dev/null | cut -d / -f 3
+    timeout 20 find /proc -mindepth 2 -maxdepth 2 -name root -lname "$target*" 2>/dev/null | cut -d / -f 3
 }
 clean_up() {
     trap - EXIT INT TERM HUP
@@ -200,7 +201,9 @@ suite_summary() {
 run_tests() {
     local name=$1 log=$work/$2 status=0
     step_start=$SECONDS
-    in_root 'tools/test.sh' >"$log" 2>&1 || status=$?
+    # In the background: a signal to this script then acts at once, not when the suite ends.
+    in_root 'tools/test.sh' >"$log" 2>&1 &
+    wait $! || status=$?
     report "$name" $((SECONDS - step_start)) "$status" "$(suite_summary "$log")"
     sed -n '/^Time per test/,$p' "$log" | sed 's/^/    /'
     ((status == 0)) || echo "    the suite's output: $log"

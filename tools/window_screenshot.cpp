@@ -8,7 +8,7 @@
 #include "ViewController.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    const QApplication app(argc, argv);
     if (argc != 2) {
         (void)std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
         return 2;
