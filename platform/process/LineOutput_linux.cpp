@@ -111,7 +111,13 @@ void LineOutput::finish(std::chrono::milliseconds limit, std::chrono::millisecon
     const std::uint64_t one = 1;
     (void)!write(giveUp_, &one, sizeof one);
     // The writer waits for room at most `noticeLimit`; a little more covers its last write.
-    (void)idle_.wait_for(lock, noticeLimit * 2, [this] { return finished_; });
+    const bool ended = idle_.wait_for(lock, noticeLimit * 2, [this] { return finished_; });
+    lock.unlock();
+    // A writer that has said its last returns at once, so it is joined; one still inside a
+    // write to a stopped reader is left to the end of the process.
+    if (ended && writer_.joinable()) {
+        writer_.join();
+    }
 }
 
 bool LineOutput::idle() const { return queue_.empty() && !noticePending_ && !writing_; }
