@@ -58,9 +58,12 @@ void pass(const HeldMessage& held) {
 // Qt ends the program with an abort after a fatal message; ending it here first leaves no core.
 void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtFatalMsg) {
-        heldMessages().append({type, QString::fromLocal8Bit(context.file), context.line,
-                               QString::fromLocal8Bit(context.function),
-                               QString::fromLocal8Bit(context.category), text});
+        heldMessages().append({.type = type,
+                               .file = QString::fromLocal8Bit(context.file),
+                               .line = context.line,
+                               .function = QString::fromLocal8Bit(context.function),
+                               .category = QString::fromLocal8Bit(context.category),
+                               .text = text});
         return;
     }
     // The first warning says why (a display that did not answer); Qt's fatal text is its

@@ -124,7 +124,7 @@ void ViewController::reportSlowSetups(const std::vector<std::string>& awaiting) 
         namedSetups_.push_back(path);
     }
     std::erase_if(namedSetups_, [&](const std::string& path) {
-        return std::find(adapters.begin(), adapters.end(), path) == adapters.end();
+        return std::ranges::find(adapters, path) == adapters.end();
     });
     const std::string named = namedSetups_.empty() ? std::string() : namedSetups_.back();
     if (named != shownSetup_) {

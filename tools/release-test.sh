@@ -143,7 +143,7 @@ window_up() {
     local pid display id
     for pid in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '*/varnok-loader' 2>/dev/null | cut -d / -f 3); do
         [[ $(readlink "/proc/$pid/root" 2>/dev/null) == "$target" ]] || continue
-        display=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p')
+        display=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p')
         [[ -n $display ]] || continue
         for id in $(xwininfo -display "$display" -root -tree 2>/dev/null | awk '/"[^"]*VARNOK[^"]*"/ { print $1 }'); do
             xwininfo -display "$display" -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
@@ -157,7 +157,7 @@ window_up() {
 stop_run_script() {
     local pid
     for pid in $(user_pids); do
-        [[ $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) != *tools/run.sh* ]] || kill -TERM "$pid"
+        [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") != *tools/run.sh* ]] || kill -TERM "$pid"
     done
 }
 

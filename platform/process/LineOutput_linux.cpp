@@ -138,7 +138,7 @@ LineOutput::Batch LineOutput::takeBatch() {
     if (std::exchange(torn_, false)) {
         batch.text += '\n';
     }
-    for (Entry& entry : queue_) {
+    for (const Entry& entry : queue_) {
         batch.text += entry.text;
         batch.ends.emplace_back(batch.text.size(), entry.lines);
     }

@@ -22,6 +22,8 @@ struct Decoded {
     std::size_t length;  // 0 where the bytes are no UTF-8 character
 };
 
+constexpr Decoded kNoCharacter{.codePoint = 0, .length = 0};
+
 // The character that starts at `at`, if the bytes there are well-formed UTF-8: no overlong
 // form, no surrogate, nothing beyond U+10FFFF.
 Decoded decodeAt(std::string_view text, std::size_t at) {
@@ -42,23 +44,23 @@ Decoded decodeAt(std::string_view text, std::size_t at) {
         codePoint = lead & 0x07U;
         smallest = 0x10000;
     } else {
-        return {0, 0};
+        return kNoCharacter;
     }
     if (at + length > text.size()) {
-        return {0, 0};
+        return kNoCharacter;
     }
     for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[at + i]);
         if ((next & 0xC0U) != 0x80U) {
-            return {0, 0};
+            return kNoCharacter;
         }
         codePoint = (codePoint << 6) | (next & 0x3FU);
     }
     const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
     if (codePoint < smallest || surrogate || codePoint > 0x10FFFF) {
-        return {0, 0};
+        return kNoCharacter;
     }
-    return {codePoint, length};
+    return {.codePoint = codePoint, .length = length};
 }
 
 }  // namespace
