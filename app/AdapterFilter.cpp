@@ -1,4 +1,4 @@
-#include "AdapterFilter.h"
+#include "app/AdapterFilter.h"
 
 #include <algorithm>
 #include <cctype>

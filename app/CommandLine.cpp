@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ControlEscapes.h"
+#include "platform/text/ControlEscapes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ConnectionFailure.h"
+#include "app/ConnectionFailure.h"
 
 #include <cerrno>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "SerialError.h"
+#include "platform/port/SerialError.h"
 
 // What the status field says when the adapter could not be opened: the system's reason, and
 // what the program found out about it, such as who holds the adapter or what access is missing.

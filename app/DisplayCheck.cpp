@@ -1,4 +1,4 @@
-#include "DisplayCheck.h"
+#include "app/DisplayCheck.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "ControlEscapes.h"
+#include "platform/text/ControlEscapes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SelectorAccessible.h"
+#include "app/SelectorAccessible.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "SetupWait.h"
+#include "app/SetupWait.h"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
-#include "ViewController.h"
+#include "app/ViewController.h"
 
 #include <QComboBox>
 #include <QLabel>
 
 #include <algorithm>
 
-#include "AdapterFilter.h"
-#include "ConnectionFailure.h"
-#include "Console.h"
-#include "DeviceFinder.h"
-#include "LoaderCommands.h"
-#include "SelectorAccessible.h"
+#include "app/AdapterFilter.h"
+#include "app/ConnectionFailure.h"
+#include "app/SelectorAccessible.h"
+#include "serial/Console.h"
+#include "serial/DeviceFinder.h"
+#include "serial/LoaderCommands.h"
 #include "ui_ViewController.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "DeviceRegistry.h"
-#include "Repository.h"
-#include "SerialPortHandler.h"
-#include "SetupWait.h"
+#include "app/SetupWait.h"
+#include "platform/registry/DeviceRegistry.h"
+#include "serial/SerialPortHandler.h"
+#include "setup/Repository.h"
 
 namespace Ui {
 class ViewController;

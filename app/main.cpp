@@ -1,12 +1,12 @@
 #include <QApplication>
 
-#include "AppDelegate.h"
-#include "CharacterLocale.h"
-#include "CommandLine.h"
-#include "Console.h"
-#include "DisplayCheck.h"
-#include "ProcessGuards.h"
-#include "ViewController.h"
+#include "app/AppDelegate.h"
+#include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
+#include "app/ViewController.h"
+#include "platform/process/CharacterLocale.h"
+#include "platform/process/ProcessGuards.h"
+#include "serial/Console.h"
 
 namespace {
 

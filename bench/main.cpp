@@ -31,15 +31,15 @@
 #include <thread>
 #include <utility>
 
-#include "DeviceFinder.h"
-#include "DeviceSimulator.h"
-#include "Figures.h"
-#include "FixtureSysfs.h"
-#include "PseudoTerminal.h"
-#include "SerialPortHandler.h"
-#include "StdoutCapture.h"
-#include "TimedWrites.h"
-#include "ViewController.h"
+#include "app/ViewController.h"
+#include "bench/Figures.h"
+#include "serial/DeviceFinder.h"
+#include "serial/SerialPortHandler.h"
+#include "tests/support/DeviceSimulator.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/StdoutCapture.h"
+#include "tests/support/TimedWrites.h"
 
 namespace {
 

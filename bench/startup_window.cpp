@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #ifdef VARNOK_PROGRAM_WINDOW
-#include "ProcessGuards.h"
-#include "ViewController.h"
+#include "app/ViewController.h"
+#include "platform/process/ProcessGuards.h"
 #endif
 
 namespace {

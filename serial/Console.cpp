@@ -1,6 +1,6 @@
-#include "Console.h"
+#include "serial/Console.h"
 
-#include "LineOutput.h"
+#include "platform/process/LineOutput.h"
 
 void deviceTextLine(std::string_view prefix, std::string_view text) {
     std::string line(prefix);

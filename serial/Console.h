@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ControlEscapes.h"
+#include "platform/text/ControlEscapes.h"
 
 // Diagnostic lines on standard output: plain text ended by a line feed, no level, no time.
 // Writing one never waits for standard output: while it takes no lines (a terminal held by

@@ -1,4 +1,4 @@
-#include "DeviceFinder.h"
+#include "serial/DeviceFinder.h"
 
 RegistryStatus DeviceFinder::findSerialDevices(std::string_view serialType,
                                                RegistryObject& iterator) {

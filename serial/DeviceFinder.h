@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceRegistry.h"
+#include "platform/registry/DeviceRegistry.h"
 
 // Lists the callout paths of every serial device present, in the registry's order. It filters
 // nothing: choosing the adapter is the caller's business.

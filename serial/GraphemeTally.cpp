@@ -1,4 +1,4 @@
-#include "GraphemeTally.h"
+#include "serial/GraphemeTally.h"
 
 #include <QStringView>
 #include <QTextBoundaryFinder>

@@ -1,4 +1,4 @@
-#include "LoaderCommands.h"
+#include "serial/LoaderCommands.h"
 
 #include <thread>
 

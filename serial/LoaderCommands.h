@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "SerialPortHandler.h"
+#include "serial/SerialPortHandler.h"
 
 // The device's loader takes short text commands, each ended by a line feed.
 inline constexpr std::string_view kInitialiseCommand = "1";

@@ -1,8 +1,8 @@
-#include "SerialPortHandler.h"
+#include "serial/SerialPortHandler.h"
 
 #include <cerrno>
 
-#include "Console.h"
+#include "serial/Console.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "DeviceRegistry.h"
-#include "GraphemeTally.h"
-#include "SerialPort.h"
-#include "Utf8Stream.h"
+#include "platform/port/SerialPort.h"
+#include "platform/registry/DeviceRegistry.h"
+#include "serial/GraphemeTally.h"
+#include "serial/Utf8Stream.h"
 
 // The program's one connection to the device: opens the adapter with the device's line
 // settings, writes commands and blocks, reports the port's events on the console, and

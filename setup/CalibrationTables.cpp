@@ -1,9 +1,9 @@
-#include "CalibrationTables.h"
+#include "setup/CalibrationTables.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "DeviceTypes.h"
+#include "setup/DeviceTypes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Repository.h"
+#include "setup/Repository.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "CalibrationTables.h"
-#include "DeviceTypes.h"
+#include "setup/CalibrationTables.h"
+#include "setup/DeviceTypes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "UIConfig.h"
+#include "setup/UIConfig.h"
 
 inline constexpr std::size_t kSetupRecordSize = 299;
 inline constexpr std::size_t kDescriptorLength = 24;

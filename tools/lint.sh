@@ -13,10 +13,7 @@ cd "$root"
 mapfile -t sources < <(git ls-files 'setup/*.cpp' 'serial/*.cpp' 'platform/*.cpp' 'app/*.cpp' 'tools/*.cpp' 2>/dev/null ||
                        find setup serial platform app tools -name '*.cpp')
 
-includes=(-I setup -I serial -I app)
-for folder in platform/*/; do
-    includes+=(-I "$folder")
-done
+includes=(-I .)
 
 # cppcheck 2.11 and later follow a limited number of branches unless told otherwise, and say so
 # in a note that fails the run, every run, so that such a source never counts as passed; 2.10

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "ViewController.h"
+#include "app/ViewController.h"
 
 int main(int argc, char** argv) {
     const QApplication app(argc, argv);

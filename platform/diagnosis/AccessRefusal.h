@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Accounts.h"
+#include "platform/diagnosis/Accounts.h"
 
 // Why the system refused to open the node, and what the user can do about it: join the node's
 // group, start a new login to take up a group joined since, look at what else refuses (access

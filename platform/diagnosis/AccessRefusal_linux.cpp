@@ -1,4 +1,4 @@
-#include "AccessRefusal.h"
+#include "platform/diagnosis/AccessRefusal.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -7,7 +7,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "SeatAccess.h"
+#include "platform/diagnosis/SeatAccess.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Accounts.h"
+#include "platform/diagnosis/Accounts.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "OpenFailure.h"
+#include "platform/diagnosis/OpenFailure.h"
 
 #include <cerrno>
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "PortHolder.h"
-#include "SerialError.h"
+#include "platform/diagnosis/PortHolder.h"
+#include "platform/port/SerialError.h"
 
 // The error of an open that failed, with what the system can tell about its cause: who holds a
 // busy device, what access a refused one lacks. May take long: see OpenFailureExplainer.

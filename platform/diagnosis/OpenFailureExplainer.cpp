@@ -1,4 +1,4 @@
-#include "OpenFailureExplainer.h"
+#include "platform/diagnosis/OpenFailureExplainer.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "OpenFailure.h"
-#include "SystemCalls.h"
+#include "platform/diagnosis/OpenFailure.h"
+#include "platform/port/SystemCalls.h"
 
 // Shared with the threads, which may outlive the explainer.
 struct OpenFailureExplainer::Mailbox {

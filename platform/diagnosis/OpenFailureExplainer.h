@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "SerialError.h"
+#include "platform/port/SerialError.h"
 
 // Looks for the cause of a failed open on a thread of its own, since that can take long or
 // never end: a program's descriptor on a mount that stopped answering, a name service whose

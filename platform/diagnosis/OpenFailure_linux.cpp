@@ -1,10 +1,10 @@
-#include "OpenFailure.h"
+#include "platform/diagnosis/OpenFailure.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "AccessRefusal.h"
+#include "platform/diagnosis/AccessRefusal.h"
 
 SerialError diagnoseOpenFailure(int number, const std::string& path, const std::string& ttyName) {
     SerialError error = SerialError::fromErrno(number, path);

@@ -1,4 +1,4 @@
-#include "PortHolder.h"
+#include "platform/diagnosis/PortHolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "ControlEscapes.h"
+#include "platform/text/ControlEscapes.h"
 
 namespace fs = std::filesystem;
 

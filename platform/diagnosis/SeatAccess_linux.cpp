@@ -1,4 +1,4 @@
-#include "SeatAccess.h"
+#include "platform/diagnosis/SeatAccess.h"
 
 #include <fstream>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "CustomSpeed.h"
+#include "platform/port/CustomSpeed.h"
 
 int setCustomSpeed(int fd, unsigned bitsPerSecond) {
     termios2 settings{};

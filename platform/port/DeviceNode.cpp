@@ -1,4 +1,4 @@
-#include "DeviceNode.h"
+#include "platform/port/DeviceNode.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-#include "LineSettings.h"
+#include "platform/port/LineSettings.h"
 
 termios lineSettings(const termios& current, Parity parity) {
     termios settings = current;

@@ -1,4 +1,4 @@
-#include "SerialError.h"
+#include "platform/port/SerialError.h"
 
 #include <cerrno>
 #include <cstring>

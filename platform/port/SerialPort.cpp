@@ -1,4 +1,4 @@
-#include "SerialPort.h"
+#include "platform/port/SerialPort.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +12,10 @@
 #include <limits>
 #include <thread>
 
-#include "CustomSpeed.h"
-#include "DeviceNode.h"
-#include "OpenFailure.h"
-#include "SystemCalls.h"
+#include "platform/diagnosis/OpenFailure.h"
+#include "platform/port/CustomSpeed.h"
+#include "platform/port/DeviceNode.h"
+#include "platform/port/SystemCalls.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <span>
 #include <string>
 
-#include "DeviceNumbers.h"
-#include "DeviceRegistry.h"
-#include "LineSettings.h"
-#include "OpenFailureExplainer.h"
-#include "SerialError.h"
+#include "platform/diagnosis/OpenFailureExplainer.h"
+#include "platform/port/LineSettings.h"
+#include "platform/port/SerialError.h"
+#include "platform/registry/DeviceNumbers.h"
+#include "platform/registry/DeviceRegistry.h"
 
 class SerialPort;
 

@@ -1,11 +1,11 @@
-#include "SystemCalls.h"
+#include "platform/port/SystemCalls.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "CustomSpeed.h"
-#include "OpenFailure.h"
+#include "platform/diagnosis/OpenFailure.h"
+#include "platform/port/CustomSpeed.h"
 
 namespace {
 

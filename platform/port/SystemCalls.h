@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "SerialError.h"
+#include "platform/port/SerialError.h"
 
 // The calls of the serial line that a real terminal will not fail on demand go through here,
 // so that tests can make them fail with EINTR, accept part of a block, hold bytes that never

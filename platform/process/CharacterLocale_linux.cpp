@@ -1,4 +1,4 @@
-#include "CharacterLocale.h"
+#include "platform/process/CharacterLocale.h"
 
 #include <langinfo.h>
 #include <strings.h>

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "LineOutput.h"
-#include "ProcessGuards.h"
+#include "platform/process/LineOutput.h"
+#include "platform/process/ProcessGuards.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ProcessGuards.h"
+#include "platform/process/ProcessGuards.h"
 
 #include <fcntl.h>
 #include <unistd.h>

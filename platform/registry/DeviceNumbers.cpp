@@ -1,4 +1,4 @@
-#include "DeviceNumbers.h"
+#include "platform/registry/DeviceNumbers.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "DeviceRegistry.h"
+#include "platform/registry/DeviceRegistry.h"
 
 std::optional<std::string> readStringProperty(DeviceRegistry& registry, RegistryObject service,
                                               std::string_view key) {

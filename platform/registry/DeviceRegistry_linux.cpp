@@ -8,8 +8,8 @@
 #include <array>
 #include <system_error>
 
-#include "DeviceRegistry.h"
-#include "SysfsTty.h"
+#include "platform/registry/DeviceRegistry.h"
+#include "platform/registry/SysfsTty.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "SysfsTty.h"
+#include "platform/registry/SysfsTty.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ControlEscapes.h"
+#include "platform/text/ControlEscapes.h"
 
 #include <array>
 #include <cstdint>

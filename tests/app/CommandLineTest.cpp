@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LocaleEnvironments.h"
+#include "tests/app/LocaleEnvironments.h"
 
 namespace {
 

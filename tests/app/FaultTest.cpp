@@ -12,15 +12,15 @@
 
 #include <optional>
 
-#include "ConnectionFailure.h"
-#include "DeviceSimulator.h"
-#include "EventLoop.h"
-#include "FixtureSysfs.h"
-#include "PseudoTerminal.h"
-#include "SeamUnplug.h"
-#include "SerialPortHandler.h"
-#include "StdoutCapture.h"
-#include "ViewController.h"
+#include "app/ConnectionFailure.h"
+#include "app/ViewController.h"
+#include "serial/SerialPortHandler.h"
+#include "tests/support/DeviceSimulator.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/SeamUnplug.h"
+#include "tests/support/StdoutCapture.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "FixtureSysfs.h"
-#include "LocaleEnvironments.h"
-#include "PseudoTerminal.h"
+#include "tests/app/LocaleEnvironments.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/PseudoTerminal.h"
 
 namespace {
 

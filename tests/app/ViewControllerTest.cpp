@@ -1,4 +1,4 @@
-#include "ViewController.h"
+#include "app/ViewController.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -17,19 +17,19 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "AppDelegate.h"
-#include "ChildProcess.h"
-#include "Console.h"
-#include "DeviceSimulator.h"
-#include "EventLoop.h"
-#include "FixtureSysfs.h"
-#include "HungDiagnosis.h"
-#include "PseudoTerminal.h"
-#include "SeamUnplug.h"
-#include "ScopedSystemCalls.h"
-#include "StdoutCapture.h"
-#include "StoppedPipe.h"
-#include "TimedWrites.h"
+#include "app/AppDelegate.h"
+#include "serial/Console.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DeviceSimulator.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/HungDiagnosis.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/ScopedSystemCalls.h"
+#include "tests/support/SeamUnplug.h"
+#include "tests/support/StdoutCapture.h"
+#include "tests/support/StoppedPipe.h"
+#include "tests/support/TimedWrites.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "FuzzCheck.h"
-#include "QtCharacterCount.h"
-#include "SerialPortHandler.h"
+#include "serial/SerialPortHandler.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/QtCharacterCount.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     // The handler writes a console line per piece; the fuzzer needs none of them.

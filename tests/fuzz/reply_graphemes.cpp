@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzCheck.h"
-#include "QtCharacterCount.h"
-#include "SerialPortHandler.h"
+#include "serial/SerialPortHandler.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/QtCharacterCount.h"
 
 namespace {
 

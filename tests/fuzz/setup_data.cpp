@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "FuzzCheck.h"
-#include "Repository.h"
+#include "setup/Repository.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
 

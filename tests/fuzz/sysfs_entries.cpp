@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "DeviceFinder.h"
-#include "FixtureSysfs.h"
-#include "FuzzCheck.h"
-#include "SysfsTty.h"
+#include "platform/registry/SysfsTty.h"
+#include "serial/DeviceFinder.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/FixtureSysfs.h"
 
 namespace fs = std::filesystem;
 

@@ -23,12 +23,12 @@
 #include <system_error>
 #include <vector>
 
-#include "DeviceFinder.h"
-#include "EventLoop.h"
-#include "LoaderCommands.h"
-#include "Repository.h"
-#include "SpeedReadBack.h"
-#include "ViewController.h"
+#include "app/ViewController.h"
+#include "serial/DeviceFinder.h"
+#include "serial/LoaderCommands.h"
+#include "setup/Repository.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/SpeedReadBack.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AccessRefusal.h"
+#include "platform/diagnosis/AccessRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <fstream>
 #include <optional>
 
-#include "ChildProcess.h"
-#include "FixtureSysfs.h"
-#include "PseudoTerminal.h"
-#include "SerialPort.h"
+#include "platform/port/SerialPort.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/PseudoTerminal.h"
 
 namespace fs = std::filesystem;
 

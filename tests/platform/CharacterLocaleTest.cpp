@@ -1,4 +1,4 @@
-#include "CharacterLocale.h"
+#include "platform/process/CharacterLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 

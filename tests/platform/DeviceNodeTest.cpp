@@ -1,7 +1,7 @@
 // A port opens only the character device the registry listed. Each case swaps the fixture's
 // node for something else a path can lead to, as a stale, planted or mistaken link would.
 
-#include "DeviceNode.h"
+#include "platform/port/DeviceNode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "FixtureSysfs.h"
-#include "PseudoTerminal.h"
-#include "SerialPort.h"
-#include "SpeedReadBack.h"
+#include "platform/port/SerialPort.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/SpeedReadBack.h"
 
 namespace fs = std::filesystem;
 

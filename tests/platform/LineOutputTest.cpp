@@ -1,4 +1,4 @@
-#include "LineOutput.h"
+#include "platform/process/LineOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "StoppedPipe.h"
+#include "tests/support/StoppedPipe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "LineSettings.h"
+#include "platform/port/LineSettings.h"
 
 #include <gtest/gtest.h>
 

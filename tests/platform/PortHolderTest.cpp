@@ -1,4 +1,4 @@
-#include "PortHolder.h"
+#include "platform/diagnosis/PortHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <fstream>
 #include <functional>
 
-#include "ChildProcess.h"
-#include "FixtureSysfs.h"
-#include "PseudoTerminal.h"
-#include "SerialPort.h"
+#include "platform/port/SerialPort.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/PseudoTerminal.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "SerialPort.h"
+#include "platform/port/SerialPort.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "EventLoop.h"
-#include "FixtureSysfs.h"
-#include "HungDiagnosis.h"
-#include "PseudoTerminal.h"
-#include "ScopedSystemCalls.h"
-#include "SpeedReadBack.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/HungDiagnosis.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/ScopedSystemCalls.h"
+#include "tests/support/SpeedReadBack.h"
 
 namespace {
 

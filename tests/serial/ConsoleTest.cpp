@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "serial/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "DeviceFinder.h"
+#include "serial/DeviceFinder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "FixtureSysfs.h"
+#include "tests/support/FixtureSysfs.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "QtCharacterCount.h"
-#include "SerialPortHandler.h"
-#include "StdoutCapture.h"
+#include "serial/SerialPortHandler.h"
+#include "tests/support/QtCharacterCount.h"
+#include "tests/support/StdoutCapture.h"
 
 namespace {
 

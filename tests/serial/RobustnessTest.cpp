@@ -10,12 +10,12 @@
 #include <random>
 #include <thread>
 
-#include "EventLoop.h"
-#include "FixtureSysfs.h"
-#include "PseudoTerminal.h"
-#include "SerialPortHandler.h"
-#include "StdoutCapture.h"
-#include "ScopedSystemCalls.h"
+#include "serial/SerialPortHandler.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/ScopedSystemCalls.h"
+#include "tests/support/StdoutCapture.h"
 
 namespace {
 

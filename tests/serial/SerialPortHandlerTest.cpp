@@ -1,13 +1,13 @@
-#include "SerialPortHandler.h"
+#include "serial/SerialPortHandler.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "EventLoop.h"
-#include "FixtureSysfs.h"
-#include "PseudoTerminal.h"
-#include "StdoutCapture.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FixtureSysfs.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/StdoutCapture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Utf8Stream.h"
+#include "serial/Utf8Stream.h"
 
 #include <gtest/gtest.h>
 

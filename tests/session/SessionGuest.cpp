@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "EventLoop.h"
-#include "ViewController.h"
+#include "app/ViewController.h"
+#include "tests/support/EventLoop.h"
 
 namespace {
 

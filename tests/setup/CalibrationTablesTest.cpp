@@ -1,4 +1,4 @@
-#include "CalibrationTables.h"
+#include "setup/CalibrationTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Repository.h"
+#include "setup/Repository.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "CalibrationTables.h"
+#include "setup/CalibrationTables.h"
 
 namespace {
 

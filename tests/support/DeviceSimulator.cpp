@@ -1,4 +1,4 @@
-#include "DeviceSimulator.h"
+#include "tests/support/DeviceSimulator.h"
 
 #include <poll.h>
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 
 // The VARNOK device at the master end of a pseudo-terminal, on a thread of its own. It notes
 // the arrival time of every byte, understands the initialise command and the upload sequence,

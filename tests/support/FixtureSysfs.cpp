@@ -1,4 +1,4 @@
-#include "FixtureSysfs.h"
+#include "tests/support/FixtureSysfs.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

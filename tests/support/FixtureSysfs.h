@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "DeviceNumbers.h"
-#include "DeviceRegistry.h"
+#include "platform/registry/DeviceNumbers.h"
+#include "platform/registry/DeviceRegistry.h"
 
 // The numbers of the character device a path leads to; throws for anything else.
 DeviceNumbers deviceNumbersOf(const std::filesystem::path& node);

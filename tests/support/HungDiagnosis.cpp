@@ -1,4 +1,4 @@
-#include "HungDiagnosis.h"
+#include "tests/support/HungDiagnosis.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "OpenFailure.h"
+#include "platform/diagnosis/OpenFailure.h"
 
 namespace fs = std::filesystem;
 

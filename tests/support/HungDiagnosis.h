@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "ScopedSystemCalls.h"
+#include "tests/support/ScopedSystemCalls.h"
 
 // Looking for the cause of a failed open hangs, as it does on a mount that stopped answering:
 // the look-up first waits to open a FIFO for reading, until release() opens its other end.

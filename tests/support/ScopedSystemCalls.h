@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SystemCalls.h"
+#include "platform/port/SystemCalls.h"
 
 // Lets a test replace calls of the seam and puts the real ones back however the test ends.
 class ScopedSystemCalls {

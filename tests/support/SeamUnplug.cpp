@@ -1,4 +1,4 @@
-#include "SeamUnplug.h"
+#include "tests/support/SeamUnplug.h"
 
 #include <poll.h>
 

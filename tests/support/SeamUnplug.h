@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "PseudoTerminal.h"
-#include "ScopedSystemCalls.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/ScopedSystemCalls.h"
 
 // Pulls the adapter out from the program's own thread, at an exact step of what it sends: once
 // its port has written `count` more bytes, or in its `count`-th wait for the bytes to leave,

@@ -1,5 +1,5 @@
 // Kept apart from <termios.h>, whose definitions clash with the kernel's termios2 header.
-#include "SpeedReadBack.h"
+#include "tests/support/SpeedReadBack.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

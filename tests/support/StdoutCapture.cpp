@@ -1,4 +1,4 @@
-#include "StdoutCapture.h"
+#include "tests/support/StdoutCapture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "Console.h"
+#include "serial/Console.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "StoppedPipe.h"
+#include "tests/support/StoppedPipe.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "Console.h"
+#include "serial/Console.h"
 
 StoppedPipe::StoppedPipe() {
     std::array<int, 2> ends{};

@@ -1,4 +1,4 @@
-#include "TimedWrites.h"
+#include "tests/support/TimedWrites.h"
 
 #include <termios.h>
 #include <unistd.h>

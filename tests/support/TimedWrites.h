@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "ScopedSystemCalls.h"
+#include "tests/support/ScopedSystemCalls.h"
 
 // Times every write and every drain of the serial line at the program's end, for as long as
 // it lives: when each was called and when it returned. The loader's pauses are counted from a

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ChipModel.h"
+#include "tests/hardware/models/ChipModel.h"
 
 namespace {
 

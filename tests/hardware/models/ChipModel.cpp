@@ -1,4 +1,4 @@
-#include "ChipModel.h"
+#include "tests/hardware/models/ChipModel.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "ChipModel.h"
-#include "UsbRedirDevice.h"
+#include "tests/hardware/models/ChipModel.h"
+#include "tests/hardware/models/UsbRedirDevice.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "ChipModel.h"
+#include "tests/hardware/models/ChipModel.h"
 
 namespace {
 

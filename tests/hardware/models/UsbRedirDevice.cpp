@@ -1,4 +1,4 @@
-#include "UsbRedirDevice.h"
+#include "tests/hardware/models/UsbRedirDevice.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "ChipModel.h"
+#include "tests/hardware/models/ChipModel.h"
 
 // The host side of QEMU's usb-redir device: one model chip, offered over a socket that QEMU
 // listens on. Bulk OUT is acknowledged once the chip's FIFO has room; a bulk IN request waits
