@@ -7,17 +7,14 @@
 // filler; here each pair of input bytes picks one such piece, so the search spends its time on
 // the sequences where a cheap count and Qt's could part.
 
-#include <QStringDecoder>
-
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "serial/SerialPortHandler.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzedHandler.h"
 #include "tests/support/QtCharacterCount.h"
 
 namespace {
@@ -126,17 +123,9 @@ std::string piece(std::uint8_t kind, std::uint8_t choice) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    // The handler writes a console line per read; the fuzzer needs none of them.
-    (void)std::freopen("/dev/null", "w", stdout);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    DeviceRegistry registry;
-    SerialPortHandler handler(registry);
-    SerialPort port("/dev/null", "fuzz", {1, 3});
-    QString delivered;
+    FuzzedHandler fuzzed;
+    SerialPortHandler& handler = fuzzed.handler;
     QString lineBefore;
     bool replied = false;
     handler.onDataReceived = [&](const QString& reply) {
@@ -144,18 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(reply.startsWith(lineBefore));
         FUZZ_CHECK(qtCharacterCount(reply) >= SerialPortHandler::kReplyLength);
         replied = true;
-        delivered += reply;
+        fuzzed.delivered += reply;
     };
-    QByteArray all;
     std::string read;
     const auto deliver = [&] {
         lineBefore = handler.line;
         replied = false;
-        handler.portDidReceiveData(
-            port, QByteArrayView(read.data(), static_cast<qsizetype>(read.size())));
+        fuzzed.receive(QByteArrayView(read.data(), static_cast<qsizetype>(read.size())));
         // Held back only while Qt counts fewer than 23 in the whole line.
         FUZZ_CHECK(qtCharacterCount(handler.line) < SerialPortHandler::kReplyLength);
-        all += QByteArrayView(read.data(), static_cast<qsizetype>(read.size()));
         read.clear();
     };
     const std::span<const std::uint8_t> input(data, size);
@@ -169,8 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One plain character settles a character left cut at the very end.
     read += 'Z';
     deliver();
-    QStringDecoder whole(QStringDecoder::Utf8,
-                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    FUZZ_CHECK(delivered + handler.line == whole.decode(all));
+    fuzzed.checkNothingLostOrDoubled();
     return 0;
 }
