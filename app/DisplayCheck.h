@@ -5,8 +5,9 @@
 
 #include <optional>
 
-// The window needs a display. Without one Qt's answer is an abort, with a core dump; these say
-// in one line on standard error what is missing, and end the program with kNoDisplay.
+// The window needs a display. Without one Qt's answer is an abort, with a core dump (Qt 6.4.2
+// and 6.8.2 alike); these say in one line on standard error what is missing, and end the
+// program with kNoDisplay.
 
 inline constexpr int kNoDisplay = 1;
 

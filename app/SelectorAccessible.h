@@ -5,7 +5,8 @@
 class QComboBox;
 
 // What a screen reader learns of a selector: Qt names a combo box on Linux after its current
-// item ("IkeliteDs160"), so a listener hears the value with no hint of what it selects. This
+// item ("IkeliteDs160"), even one given an accessible name (Qt 6.4.2 and 6.8.2 alike), so a
+// listener hears the value with no hint of what it selects. This
 // one carries the selector's accessible name (its label's text) and keeps the current item as
 // its value; the item list is still its one child.
 class SelectorAccessible : public QAccessibleWidget {

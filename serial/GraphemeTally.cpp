@@ -18,7 +18,8 @@
 //     script that Qt segments by syllables, before the last few code units of it: Qt's count of
 //     the longer text is at most its count of the shorter one, plus those few code units, plus
 //     the boundaries in what was added. Before that character, a script that Qt segments by
-//     syllables may still cut the text before it anywhere (Qt 6.4 splits a CR LF there), so
+//     syllables may still cut the text before it anywhere (Qt 6.4.2 and 6.8.2 split a CR LF
+//     there, which UAX #29 never does), so
 //     until then every code unit counts as a possible start in one of two bounds.
 //
 // (b) In a run of a script that Qt leaves to the general rules, no version of those rules starts

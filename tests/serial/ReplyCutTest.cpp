@@ -81,7 +81,8 @@ TEST_P(CutAnywhere, ReplyComesWhenQtCountsTwentyThree) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, CutAnywhere,
     testing::Values(
-        // 23 by Qt's count: Qt splits the CR LF before Devanagari, but not before Latin text.
+        // 23 by Qt's count: Qt splits the CR LF before Devanagari, but not before Latin text
+        // (Qt 6.4.2 and 6.8.2).
         CutCase{"CrLfBeforeDevanagari",
                 "\r\n\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"
                 " OK abcdefghijklmn"},
