@@ -25,30 +25,43 @@ fi
 
 passed=$build_dir/lint-passed
 mkdir -p "$passed"
-# One line per source: its key, then its path.
-keys() {
-    VARNOK_TOOLS="$(clang-tidy --version; cppcheck --version)" python3 - "$build_dir" "$@" <<'END'
-import hashlib, json, os, pathlib, sys
-
-build_dir, sources = sys.argv[1], sys.argv[2:]
-commands = {os.path.realpath(os.path.join(entry["directory"], entry["file"])): entry
-            for entry in json.load(open(os.path.join(build_dir, "compile_commands.json")))}
-shared = hashlib.sha256(os.environ["VARNOK_TOOLS"].encode())
-for name in [".clang-tidy", "tools/lint.sh"] + sorted(
-        str(p) for folder in ("setup", "serial", "platform", "app", "tools")
-        for p in pathlib.Path(folder).rglob("*.h")):
-    shared.update(name.encode() + b"\0" + pathlib.Path(name).read_bytes())
-for source in sources:
-    key = shared.copy()
-    entry = commands.get(os.path.realpath(source), {})
-    key.update(json.dumps(entry, sort_keys=True).encode() + pathlib.Path(source).read_bytes())
-    print(key.hexdigest(), source)
-END
+# What every source's verdict hangs on besides its own content and compile command: the tools'
+# versions, the checks' settings, this script and every project header, each file by its name
+# and its content.
+shared_key() {
+    local headers
+    mapfile -d '' headers < <(find setup serial platform app tools -name '*.h' -print0 | LC_ALL=C sort -z)
+    { clang-tidy --version; cppcheck --version; sha256sum -- .clang-tidy tools/lint.sh "${headers[@]}"; } |
+        sha256sum | cut -d ' ' -f 1
 }
+
+# The compile command of each source that the build knows, as one line of JSON, by the source's
+# real path. Each tool runs once over all the entries: a process per entry is slow on a busy
+# machine.
+compile_commands=$build_dir/compile_commands.json
+entries=$(jq -c '.[]' "$compile_commands")
+entry_paths=$(jq -r '.[] | if .file | startswith("/") then .file else .directory + "/" + .file end' \
+    "$compile_commands" | xargs -r -d '\n' realpath -m --)
+mapfile -t entries <<<"$entries"
+mapfile -t entry_paths <<<"$entry_paths"
+declare -A commands
+for index in "${!entry_paths[@]}"; do
+    commands[${entry_paths[index]}]=${entries[index]}
+done
+
+# Each source's key covers the shared part, its compile command and its content.
+shared=$(shared_key)
+real_paths=$(realpath -m -- "${sources[@]}")
+contents=$(sha256sum -- "${sources[@]}" | cut -d ' ' -f 1)
+mapfile -t real_paths <<<"$real_paths"
+mapfile -t contents <<<"$contents"
 
 checked=0
 failed=0
-while read -r key source; do
+for index in "${!sources[@]}"; do
+    source=${sources[index]}
+    key=$(printf '%s\0%s\0%s' "$shared" "${commands[${real_paths[index]}]:-}" "${contents[index]}" | sha256sum)
+    key=${key%% *}
     [[ ! -e $passed/$key ]] || continue
     checked=$((checked + 1))
     if clang-tidy -p "$build_dir" --quiet --warnings-as-errors='*' "$source" 2>/dev/null &&
@@ -58,7 +71,7 @@ while read -r key source; do
     else
         failed=$((failed + 1))
     fi
-done < <(keys "${sources[@]}")
+done
 
 if ((failed > 0)); then
     echo "static analysis: $failed of $checked changed sources have findings"

@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VARNOK_BUILD_DIR:-$root/build}
 mkdir -p "$build_dir"
 export VARNOK_PACKAGE_LOG=${VARNOK_PACKAGE_LOG:-$build_dir/packages.log}
-"$root/tools/install-packages.sh" clang-tidy cppcheck dpkg-dev file desktop-file-utils appstream \
+"$root/tools/install-packages.sh" clang-tidy cppcheck jq dpkg-dev file desktop-file-utils appstream \
     lintian dbus at-spi2-core python3-pyatspi weston qemu-system-x86 busybox-static cpio \
     debootstrap zstd acl kmod libusbredirparser-dev
 "$root/tools/setup.sh"

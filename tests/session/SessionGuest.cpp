@@ -1,5 +1,5 @@
 // The window and controller as the person at the computer starts them, inside the booted
-// system of the session test (tools/session-test.sh): they find and open the machine's adapter
+// system of the session test (tests/vm/session-test.sh): they find and open the machine's adapter
 // by themselves, then upload the pair the window shows first. Says what it did on standard
 // output; the host checks what reached the adapter.
 

@@ -1,7 +1,7 @@
 #!/bin/bash
-# Root's part inside the booted system of tools/session-test.sh, started by systemd once the
+# Root's part inside the booted system of tests/vm/session-test.sh, started by systemd once the
 # system is up. It says what it sees on the second serial port in "session: ..." lines, which
-# tools/session_check.py reads; it waits for the host after "awaiting unplug" and
+# tests/vm/session_check.py reads; it waits for the host after "awaiting unplug" and
 # "awaiting replug". The checks themselves are the host's.
 exec >/dev/ttyS1 2>&1
 stty -F /dev/ttyS1 raw

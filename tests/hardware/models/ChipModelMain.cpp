@@ -1,4 +1,4 @@
-// One model chip behind QEMU's usb-redir device (tools/hardware_check.py starts one per plug).
+// One model chip behind QEMU's usb-redir device (tests/vm/hardware_check.py starts one per plug).
 //
 //   chip-model CHIP SOCKET [--unplug-after N] [--wrong]
 //

@@ -1,5 +1,5 @@
-"""What the tiers that boot Debian's kernel under QEMU share (tools/hardware_check.py,
-tools/session_check.py): the machine with QEMU's emulated FTDI adapter behind qemu-xhci, its
+"""What the tiers that boot Debian's kernel under QEMU share (tests/vm/hardware_check.py,
+tests/vm/session_check.py): the machine with QEMU's emulated FTDI adapter behind qemu-xhci, its
 monitor (QMP), the adapter's far end, the guest's second serial port, and the PASS/FAIL report.
 """
 

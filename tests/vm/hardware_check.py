@@ -5,7 +5,7 @@ The host holds the device's end of the adapter (a unix socket), QEMU's monitor (
 trace of what the kernel driver programmed into the chip. The guest says what it does on its
 second serial port ("hw: ..." lines among the program's console lines); the host answers,
 unplugs and replugs when the guest says it is waiting. After the FTDI adapter, the same boot
-meets one model chip after another (tools/hardware_chips.py). Prints one PASS or FAIL line per
+meets one model chip after another (tests/vm/hardware_chips.py). Prints one PASS or FAIL line per
 check, then "N passed, M failed", and exits non-zero on any failure.
 
 Linux raises DTR and RTS on every open of a tty, for about 2.5 ms before the program can

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Sourced by the tiers that boot Debian's kernel under QEMU (tools/hardware-test.sh,
-# tools/session-test.sh): which Debian release to boot, and its kernel package, downloaded once
+# Sourced by the tiers that boot Debian's kernel under QEMU (tests/vm/hardware-test.sh,
+# tests/vm/session-test.sh): which Debian release to boot, and its kernel package, downloaded once
 # into the given folder and unpacked there, never installed.
 
 # Debian's releases by name, oldest first; the tiers boot those from bookworm on.

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by tools/session-test.sh: how the session test's Debian system is made. The image
+# Sourced by tests/vm/session-test.sh: how the session test's Debian system is made. The image
 # kept in the build folder is made again whenever this file changes. It uses root, work, deb,
 # release, mirror, kernel_version and kernel_modules of the scripts that source it.
 # shellcheck disable=SC2154
@@ -71,7 +71,7 @@ build_image() {
     local tree=$work/tree packages recipe started=$SECONDS pattern
     packages=$({ printf '%s\n' "${base_packages[@]}"; dependencies; } | sort -u | paste -sd, -)
     # A kept image serves as long as its packages, its kernel modules and this recipe are the same.
-    recipe="$packages $kernel_version $(sha256sum <"$root/tools/session-image.sh" | cut -d ' ' -f 1)"
+    recipe="$packages $kernel_version $(sha256sum <"$root/tests/vm/session-image.sh" | cut -d ' ' -f 1)"
     if [[ -f $work/image.cpio.zst && $(cat "$work/image.recipe" 2>/dev/null) == "$recipe" ]]; then
         return
     fi
@@ -90,7 +90,7 @@ build_image() {
         # shellcheck disable=SC2086 # the pattern is meant to expand here
         rm -rf "${tree:?}"/$pattern
     done
-    python3 -B "$root/tools/session_trim.py" "$tree" "${graphics_drivers[@]}"
+    python3 -B "$root/tests/vm/session_trim.py" "$tree" "${graphics_drivers[@]}"
     add_usb_modules "$tree"
     configure_system "$tree"
     du -sm "$tree" | cut -f 1 >"$work/image.megabytes"
