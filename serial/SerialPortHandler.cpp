@@ -1,7 +1,5 @@
 #include "serial/SerialPortHandler.h"
 
-#include <cerrno>
-
 #include "serial/Console.h"
 
 namespace {
@@ -25,7 +23,7 @@ void SerialPortHandler::openPort(const std::string& path) {
     decoder_.reset();
     serialPort = SerialPort::make(registry_, path);
     if (!serialPort) {
-        const SerialError error = SerialError::fromErrno(ENOENT, path);
+        const SerialError error = SerialError::of(SerialErrorKind::noDevice, path);
         errorLine(path, error);
         onOpenFailed(error);
         return;

@@ -1,6 +1,5 @@
 #include "platform/diagnosis/OpenFailureExplainer.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -27,7 +26,9 @@ struct Answer {
     OpenFailureExplainer::Late late;
 };
 
-bool needsExplaining(int number) { return number == EBUSY || number == EACCES; }
+bool needsExplaining(const SerialError& failure) {
+    return failure.kind == SerialErrorKind::busy || failure.kind == SerialErrorKind::refused;
+}
 
 }  // namespace
 
@@ -40,17 +41,17 @@ OpenFailureExplainer::~OpenFailureExplainer() {
     mailbox_->receiver = nullptr;
 }
 
-SerialError OpenFailureExplainer::explain(int number, const std::string& path, const std::string& ttyName,
+SerialError OpenFailureExplainer::explain(const SerialError& failure, const std::string& ttyName,
                                           Late late) {
-    SerialError plain = plainOpenFailure(number, path, ttyName);
-    if (!needsExplaining(number)) {
+    SerialError plain = plainOpenFailure(failure, ttyName);
+    if (!needsExplaining(failure)) {
         return plain;
     }
     auto answer = std::make_shared<Answer>();
     const auto diagnose = systemCalls().diagnoseOpenFailure;
     try {
-        std::thread([mailbox = mailbox_, answer, diagnose, number, path, ttyName, plain] {
-            SerialError explained = diagnose(number, path, ttyName);
+        std::thread([mailbox = mailbox_, answer, diagnose, failure, ttyName, plain] {
+            SerialError explained = diagnose(failure, ttyName);
             const std::lock_guard lock(mailbox->mutex);
             if (!answer->abandoned) {
                 answer->explained = std::move(explained);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/port/SerialError.h"
+#include "platform/error/SerialError.h"
 #include "platform/registry/DeviceNumbers.h"
 
 // Whatever a node's path leads to by the time we open it (a link to the user's own terminal, a

@@ -104,7 +104,7 @@ std::optional<SerialError> SerialPort::open() {
     // write waits in poll, with a bound, and not in the kernel for as long as the line stalls.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return raise(explainFailure(errno));
+        return raise(explainFailure(SerialError::fromErrno(errno, path_)));
     }
     if (auto refused = refuseOtherOpenedNode(fd, path_, numbers_)) {
         ::close(fd);
@@ -114,19 +114,22 @@ std::optional<SerialError> SerialPort::open() {
     // to them with its settings untouched.
     if (heldExclusivelyByAnother(fd)) {
         ::close(fd);
-        return raise(explainFailure(EBUSY));
+        return raise(explainFailure(SerialError::of(SerialErrorKind::busy, path_)));
     }
     // The lock comes first: TIOCEXCL on a line someone else holds would lock them in too.
     // The lock also keeps out a second opener running as root, whom TIOCEXCL lets through.
-    int failure = 0;
+    // A lock that another holds gives EWOULDBLOCK, which says no more than that: the line is
+    // busy.
+    std::optional<SerialError> failure;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        failure = errno == EWOULDBLOCK ? EBUSY : errno;
+        failure = errno == EWOULDBLOCK ? SerialError::of(SerialErrorKind::busy, path_)
+                                       : SerialError::fromErrno(errno, path_);
     } else if (ioctl(fd, TIOCEXCL) != 0 || tcgetattr(fd, &savedSettings_) != 0) {
-        failure = errno;
+        failure = SerialError::fromErrno(errno, path_);
     }
-    if (failure != 0) {
+    if (failure) {
         ::close(fd);
-        return raise(explainFailure(failure));
+        return raise(explainFailure(std::move(*failure)));
     }
     fd_ = fd;
     applyLineSettings();
@@ -169,8 +172,8 @@ bool SerialPort::heldExclusivelyByAnother(int fd) const {
     return systemCalls().exclusiveUse(fd, &exclusive) == 0 && exclusive != 0;
 }
 
-SerialError SerialPort::explainFailure(int errorNumber) {
-    return explainer_.explain(errorNumber, path_, name_, [this](const SerialError& explained) {
+SerialError SerialPort::explainFailure(const SerialError& failure) {
+    return explainer_.explain(failure, name_, [this](const SerialError& explained) {
         if (events_.explained) {
             events_.explained(*this, explained);
         }
@@ -191,16 +194,20 @@ bool SerialPort::sendData(std::span<const std::uint8_t> bytes) {
             deadline = Clock::now() + kStallLimit;
             continue;
         }
-        // A write that takes nothing and gives no reason will not take more later.
-        int failure = n < 0 ? errno : EIO;
-        if (failure == EINTR) {
+        if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (failure == EAGAIN) {
+        std::optional<SerialError> failure;
+        if (n == 0) {
+            // A write that takes nothing and gives no reason will not take more later.
+            failure = SerialError::of(SerialErrorKind::system, path_);
+        } else if (errno == EAGAIN) {
             failure = waitUntilWritable(deadline);
+        } else {
+            failure = SerialError::fromErrno(errno, path_);
         }
-        if (failure != 0) {
-            raise(failure);
+        if (failure) {
+            raise(std::move(*failure));
             return false;
         }
     }
@@ -211,8 +218,8 @@ bool SerialPort::drain() {
     if (!isOpen()) {
         return false;
     }
-    if (const int failure = waitUntilSent(); failure != 0) {
-        raise(failure);
+    if (auto failure = waitUntilSent()) {
+        raise(std::move(*failure));
         return false;
     }
     return true;
@@ -225,7 +232,7 @@ void SerialPort::close() {
     readNotifier_.reset();
     // Our output goes out first, but a line that stopped taking it must not hold up the
     // close: what it still holds is dropped.
-    if (waitUntilSent() != 0) {
+    if (waitUntilSent()) {
         tcflush(fd_, TCOFLUSH);
     }
     // Put back what we found without flow control, which could keep a gone device's output
@@ -256,11 +263,11 @@ void SerialPort::applyLineSettings() {
         return;
     }
     if (!standardRate && !allowsNonStandardBaudRates_) {
-        raise(EINVAL);
+        raise(SerialError::of(SerialErrorKind::wrongRate, path_));
         return;
     }
-    if (const int failure = setCustomSpeed(fd_, bitsPerSecond_); failure != 0) {
-        raise(failure);
+    if (setCustomSpeed(fd_, bitsPerSecond_) != 0) {
+        raise(errno);
     }
 }
 
@@ -278,20 +285,20 @@ std::optional<SerialError> SerialPort::speedMismatch() const {
     return SerialError::wrongSpeed(actual, bitsPerSecond_, path_);
 }
 
-// Returns 0 once the line takes bytes again, or has hung up (the next write tells which).
-int SerialPort::waitUntilWritable(Clock::time_point deadline) const {
+// None once the line takes bytes again, or has hung up (the next write tells which).
+std::optional<SerialError> SerialPort::waitUntilWritable(Clock::time_point deadline) const {
     pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            return ETIMEDOUT;
+            return SerialError::of(SerialErrorKind::stalled, path_);
         }
         const int n = poll(&ready, 1, static_cast<int>(left.count()));
         if (n > 0) {
-            return 0;
+            return std::nullopt;
         }
         if (n < 0 && errno != EINTR) {
-            return errno;
+            return SerialError::fromErrno(errno, path_);
         }
     }
 }
@@ -299,7 +306,7 @@ int SerialPort::waitUntilWritable(Clock::time_point deadline) const {
 // tcdrain alone waits without bound for a line that stopped sending, so the driver's queue
 // is watched first, with the bound of a write. Once it is empty, tcdrain waits for what the
 // adapter still holds, as far as its driver can tell.
-int SerialPort::waitUntilSent() const {
+std::optional<SerialError> SerialPort::waitUntilSent() const {
     int lastQueued = std::numeric_limits<int>::max();
     Clock::time_point deadline = Clock::now() + kStallLimit;
     while (true) {
@@ -317,11 +324,14 @@ int SerialPort::waitUntilSent() const {
             lastQueued = queued;
             deadline = Clock::now() + kStallLimit;
         } else if (Clock::now() >= deadline) {
-            return ETIMEDOUT;
+            return SerialError::of(SerialErrorKind::stalled, path_);
         }
         std::this_thread::sleep_for(kQueueLookInterval);
     }
-    return retryOnInterrupt([&] { return systemCalls().drain(fd_); }) == 0 ? 0 : errno;
+    if (retryOnInterrupt([&] { return systemCalls().drain(fd_); }) != 0) {
+        return SerialError::fromErrno(errno, path_);
+    }
+    return std::nullopt;
 }
 
 // Failures here concern a line that may no longer exist; the descriptor is closed regardless.
@@ -365,7 +375,7 @@ void SerialPort::handleRemoval() {
     if (!isOpen()) {
         return;
     }
-    raise(ENXIO);
+    raise(SerialError::of(SerialErrorKind::removed, path_));
     if (events_.removed) {
         events_.removed(*this);
     }

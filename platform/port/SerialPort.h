@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/diagnosis/OpenFailureExplainer.h"
+#include "platform/error/SerialError.h"
 #include "platform/port/LineSettings.h"
-#include "platform/port/SerialError.h"
 #include "platform/registry/DeviceNumbers.h"
 #include "platform/registry/DeviceRegistry.h"
 
@@ -76,7 +76,7 @@ public:
     std::optional<SerialError> open();
     // False when the port is not open or a write failed (then raised as an error event, and
     // the rest of the block is dropped). A line that takes no byte for kStallLimit fails the
-    // write with ETIMEDOUT.
+    // write as stalled.
     bool sendData(std::span<const std::uint8_t> bytes);
     // Waits until the bytes written so far have left the driver; the same bound and errors
     // as a write.
@@ -85,15 +85,17 @@ public:
 
 private:
     [[nodiscard]] bool heldExclusivelyByAnother(int fd) const;
-    SerialError explainFailure(int errorNumber);
+    SerialError explainFailure(const SerialError& failure);
     void applyLineSettings();
     [[nodiscard]] std::optional<SerialError> speedMismatch() const;
-    [[nodiscard]] int waitUntilWritable(std::chrono::steady_clock::time_point deadline) const;
-    [[nodiscard]] int waitUntilSent() const;
+    [[nodiscard]] std::optional<SerialError> waitUntilWritable(
+        std::chrono::steady_clock::time_point deadline) const;
+    [[nodiscard]] std::optional<SerialError> waitUntilSent() const;
     void release(const termios& restored);
     void deliverOpened();
     void readAvailable();
     void handleRemoval();
+    // A system call's failure, with the errno it returned.
     SerialError raise(int errorNumber);
     SerialError raise(SerialError error);
 

@@ -197,7 +197,7 @@ protected:
             DeviceRegistry registry(sysfs.roots());
             const auto port = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
             const auto failure = port->open();
-            if (!failure || failure->number != EACCES) {
+            if (!failure || failure->kind != SerialErrorKind::refused) {
                 return "not refused";
             }
             return failure->explanation;

@@ -92,7 +92,7 @@ struct NodeCase {
     // Puts something else where the node was; gives what must not be opened, if anything can
     // be watched (others may open /dev/null at any time).
     std::function<std::optional<fs::path>()> swap;
-    int errorNumber;
+    SerialErrorKind kind;
     std::string found;
 };
 
@@ -106,20 +106,20 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
              pointNodeAt(other.slavePath());
              return std::optional<fs::path>(other.slavePath());
          },
-         ENODEV, "the node is the character device " + otherNumbers + ", "},
+         SerialErrorKind::otherNode, "the node is the character device " + otherNumbers + ", "},
         {"a link to /dev/null",
          [this] {
              pointNodeAt("/dev/null");
              return std::optional<fs::path>();
          },
-         ENODEV, "the node is the character device 1:3, "},
+         SerialErrorKind::otherNode, "the node is the character device 1:3, "},
         {"a regular file",
          [this] {
              fs::remove(node());
              std::ofstream(node()) << "";
              return std::optional<fs::path>(node());
          },
-         ENODEV, "the node is a regular file, "},
+         SerialErrorKind::otherNode, "the node is a regular file, "},
         // Opened for writing alone, a FIFO would wait for a reader for ever.
         {"a FIFO",
          [this] {
@@ -127,26 +127,26 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
              EXPECT_EQ(mkfifo(node().c_str(), 0600), 0);
              return std::optional<fs::path>(node());
          },
-         ENODEV, "the node is a FIFO, "},
+         SerialErrorKind::otherNode, "the node is a FIFO, "},
         {"a directory",
          [this] {
              fs::remove(node());
              fs::create_directory(node());
              return std::optional<fs::path>(node());
          },
-         ENODEV, "the node is a directory, "},
+         SerialErrorKind::otherNode, "the node is a directory, "},
         {"nothing",
          [this] {
              fs::remove(node());
              return std::optional<fs::path>();
          },
-         ENOENT, "No such file or directory"},
+         SerialErrorKind::noDevice, "No such file or directory"},
         {"a dangling link",
          [this] {
              pointNodeAt(aside("gone"));
              return std::optional<fs::path>();
          },
-         ENOENT, "No such file or directory"},
+         SerialErrorKind::noDevice, "No such file or directory"},
     };
     auto port = SerialPort::make(registry, node().string());
     ASSERT_TRUE(port);
@@ -168,9 +168,9 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
         const auto failure = port->open();
 
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->number, c.errorNumber);
+        EXPECT_EQ(failure->kind, c.kind);
         EXPECT_TRUE(failure->message.starts_with(c.found)) << failure->message;
-        if (c.errorNumber == ENODEV) {
+        if (c.kind == SerialErrorKind::otherNode) {
             EXPECT_TRUE(failure->message.ends_with(", not the serial device " + listed +
                                                    " that was listed"))
                 << failure->message;
@@ -210,7 +210,7 @@ TEST_F(NodeCheckTest, OpenedDescriptorOfAnythingElseIsRefused) {
         ASSERT_GE(fd, 0);
         const auto refused = refuseOtherOpenedNode(fd, node().string(), listed);
         ASSERT_TRUE(refused.has_value());
-        EXPECT_EQ(refused->number, ENODEV);
+        EXPECT_EQ(refused->kind, SerialErrorKind::otherNode);
         EXPECT_TRUE(refused->message.starts_with("the node is ")) << refused->message;
         ::close(fd);
     }

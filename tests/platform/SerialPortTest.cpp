@@ -29,7 +29,8 @@ Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 // What a port reported, in order.
 struct Recorder {
     std::vector<std::string> events;
-    std::vector<int> errors;
+    std::vector<SerialErrorKind> errors;
+    std::vector<std::string> errorTexts;
     std::string received;
     std::vector<std::string> explanations;
 
@@ -42,7 +43,8 @@ struct Recorder {
             },
             .error = [this](SerialPort&, const SerialError& e) {
                 events.push_back("error");
-                errors.push_back(e.number);
+                errors.push_back(e.kind);
+                errorTexts.push_back(e.text());
             },
             .removed = [this](SerialPort&) { events.push_back("removed"); },
             .closed = [this](SerialPort&) { events.push_back("closed"); },
@@ -129,7 +131,7 @@ TEST_F(SerialPortTest, SecondOpenerIsBusy) {
     second->setEvents(other.events_for_port());
     const auto failure = second->open();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, EBUSY);
+    EXPECT_EQ(failure->kind, SerialErrorKind::busy);
     EXPECT_EQ(other.events, std::vector<std::string>{"error"});
     EXPECT_FALSE(second->isOpen());
     EXPECT_TRUE(first->isOpen());
@@ -149,7 +151,7 @@ TEST_F(SerialPortTest, LineAnotherHolderMadeExclusiveIsLeftUntouchedEvenByRoot) 
     auto port = makePort();
     const auto failure = port->open();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, EBUSY);
+    EXPECT_EQ(failure->kind, SerialErrorKind::busy);
     EXPECT_FALSE(port->isOpen());
     EXPECT_EQ(readBackSpeed(pty.masterFd()).output, before.output) << "the holder's settings must stay";
     EXPECT_EQ(pty.drain(), "");
@@ -175,7 +177,7 @@ TEST(LockFileHolder, ItsLineIsBusyWithTheHolderNamedAndLeftUntouched) {
     const auto failure = port->open();
     std::filesystem::remove(lock);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, EBUSY);
+    EXPECT_EQ(failure->kind, SerialErrorKind::busy);
     EXPECT_EQ(failure->explanation, name + " is in use by cu (process " + std::to_string(cu.pid()) + ")");
     EXPECT_EQ(readBackSpeed(pty.masterFd()).output, before.output);
 }
@@ -220,7 +222,7 @@ TEST_F(SerialPortTest, MissingNodeFailsToOpenWithItsReason) {
     auto port = makePort();
     const auto failure = port->open();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, ENOENT);
+    EXPECT_EQ(failure->kind, SerialErrorKind::noDevice);
     EXPECT_EQ(failure->text(), "No such file or directory (errno 2) on " + port->path());
 }
 
@@ -268,7 +270,7 @@ TEST_F(SerialPortTest, UnplugGivesErrorRemovedClosedInThatOrder) {
     pty.unplug();
     ASSERT_TRUE(runEventsUntil([&] { return !recorder.events.empty() && recorder.events.back() == "closed"; }));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"error", "removed", "closed"}));
-    EXPECT_EQ(recorder.errors, std::vector<int>{ENXIO});
+    EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::removed});
     EXPECT_FALSE(port->isOpen());
     EXPECT_FALSE(port->sendData(bytesOf("x")));
 }
@@ -279,7 +281,8 @@ TEST_F(SerialPortTest, WriteAfterUnplugRaisesAndDropsTheBlock) {
     pty.unplug();
     EXPECT_FALSE(port->sendData(bytesOf("2\n")));
     ASSERT_FALSE(recorder.errors.empty());
-    EXPECT_EQ(recorder.errors.front(), EIO);
+    EXPECT_EQ(recorder.errors.front(), SerialErrorKind::system);
+    EXPECT_EQ(recorder.errorTexts.front(), "Input/output error (errno 5) on " + port->path());
 }
 
 TEST_F(SerialPortTest, ReceivesWhatTheDeviceSendsInOrder) {
@@ -341,7 +344,7 @@ TEST_P(StalledLine, WriteTimesOutAndDropsItsBlock) {
     EXPECT_FALSE(port->sendData(block));
     std::fprintf(stderr, "stalled write gave up after %lld ms\n", millisecondsSince(start));
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
-    EXPECT_EQ(recorder.errors, std::vector<int>{ETIMEDOUT});
+    EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::stalled});
     EXPECT_TRUE(port->isOpen());
     EXPECT_LT(pty.read(filler + block.size(), std::chrono::milliseconds(500)).size(),
               filler + block.size());
@@ -407,7 +410,7 @@ TEST_F(DrainTest, GivesUpWhenTheQueueStopsMoving) {
     EXPECT_FALSE(port->drain());
     std::fprintf(stderr, "stalled drain gave up after %lld ms\n", millisecondsSince(start));
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
-    EXPECT_EQ(recorder.errors, std::vector<int>{ETIMEDOUT});
+    EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::stalled});
     EXPECT_EQ(DriverQueue::drains, 0) << "tcdrain would wait without bound";
 }
 
@@ -447,12 +450,12 @@ TEST_P(SpeedReadBack, OpensOnlyWithinTwoPercentOfTheRate) {
         return;
     }
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, EINVAL);
+    EXPECT_EQ(failure->kind, SerialErrorKind::wrongRate);
     EXPECT_EQ(failure->message, "the adapter runs at " + std::to_string(c.reported) + " bit/s, not 42105 bit/s");
     EXPECT_EQ(failure->text(), failure->message + " (errno 22) on " + port->path());
     EXPECT_FALSE(port->isOpen());
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
-    EXPECT_EQ(recorder.errors, std::vector<int>{EINVAL});
+    EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::wrongRate});
     // The line was let go whole: another port can take it.
     auto again = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
     EXPECT_FALSE(again->open().has_value());

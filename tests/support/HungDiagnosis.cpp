@@ -14,9 +14,9 @@ namespace {
 
 fs::path fifo() { return fs::temp_directory_path() / ("hung-diagnosis-" + std::to_string(getpid())); }
 
-SerialError diagnoseAfterTheFifo(int number, const std::string& path, const std::string& ttyName) {
+SerialError diagnoseAfterTheFifo(const SerialError& failure, const std::string& ttyName) {
     ::close(::open(fifo().c_str(), O_RDONLY | O_CLOEXEC));
-    return diagnoseOpenFailure(number, path, ttyName);
+    return diagnoseOpenFailure(failure, ttyName);
 }
 
 }  // namespace
