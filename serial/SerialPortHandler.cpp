@@ -1,6 +1,7 @@
 #include "serial/SerialPortHandler.h"
 
 #include "serial/Console.h"
+#include "serial/DiagnosedPort.h"
 
 namespace {
 
@@ -14,14 +15,15 @@ void errorLine(std::string_view portName, const SerialError& error) {
 
 }  // namespace
 
-SerialPortHandler::SerialPortHandler(DeviceRegistry& registry)
-    : registry_(registry) {}
+SerialPortHandler::SerialPortHandler(DeviceRegistry& registry,
+                                     OpenFailureExplainer::Diagnose diagnose)
+    : registry_(registry), diagnose_(std::move(diagnose)) {}
 
 SerialPortHandler::~SerialPortHandler() = default;
 
 void SerialPortHandler::openPort(const std::string& path) {
     decoder_.reset();
-    serialPort = SerialPort::make(registry_, path);
+    serialPort = makeDiagnosedPort(registry_, path, diagnose_);
     if (!serialPort) {
         const SerialError error = SerialError::of(SerialErrorKind::noDevice, path);
         errorLine(path, error);

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/diagnosis/OpenFailure.h"
-#include "platform/port/SystemCalls.h"
 
 // Shared with the threads, which may outlive the explainer.
 struct OpenFailureExplainer::Mailbox {
@@ -32,7 +31,8 @@ bool needsExplaining(const SerialError& failure) {
 
 }  // namespace
 
-OpenFailureExplainer::OpenFailureExplainer() : mailbox_(std::make_shared<Mailbox>()) {
+OpenFailureExplainer::OpenFailureExplainer(Diagnose diagnose)
+    : diagnose_(std::move(diagnose)), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->receiver = &receiver_;
 }
 
@@ -48,9 +48,8 @@ SerialError OpenFailureExplainer::explain(const SerialError& failure, const std:
         return plain;
     }
     auto answer = std::make_shared<Answer>();
-    const auto diagnose = systemCalls().diagnoseOpenFailure;
     try {
-        std::thread([mailbox = mailbox_, answer, diagnose, failure, ttyName, plain] {
+        std::thread([mailbox = mailbox_, answer, diagnose = diagnose_, failure, ttyName, plain] {
             SerialError explained = diagnose(failure, ttyName);
             const std::lock_guard lock(mailbox->mutex);
             if (!answer->abandoned) {

@@ -18,8 +18,11 @@ class OpenFailureExplainer {
 public:
     static constexpr std::chrono::milliseconds kBudget{500};
     using Late = std::function<void(const SerialError&)>;
+    // What the system tells of the cause of a failed open; may take long, or not end at all.
+    using Diagnose =
+        std::function<SerialError(const SerialError& failure, const std::string& ttyName)>;
 
-    OpenFailureExplainer();
+    explicit OpenFailureExplainer(Diagnose diagnose);
     ~OpenFailureExplainer();
     OpenFailureExplainer(const OpenFailureExplainer&) = delete;
     OpenFailureExplainer& operator=(const OpenFailureExplainer&) = delete;
@@ -31,6 +34,7 @@ public:
 
 private:
     struct Mailbox;
+    Diagnose diagnose_;
     std::shared_ptr<Mailbox> mailbox_;
     QObject receiver_;
 };

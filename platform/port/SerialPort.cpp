@@ -12,7 +12,6 @@
 #include <limits>
 #include <thread>
 
-#include "platform/diagnosis/OpenFailure.h"
 #include "platform/port/CustomSpeed.h"
 #include "platform/port/DeviceNode.h"
 #include "platform/port/SystemCalls.h"
@@ -90,6 +89,10 @@ void SerialPort::setParity(Parity parity) {
 
 void SerialPort::setEvents(SerialPortEvents events) { events_ = std::move(events); }
 
+void SerialPort::setOpenFailureHooks(OpenFailureHooks hooks) {
+    openFailureHooks_ = std::move(hooks);
+}
+
 std::optional<SerialError> SerialPort::open() {
     if (isOpen()) {
         return std::nullopt;
@@ -97,8 +100,10 @@ std::optional<SerialError> SerialPort::open() {
     if (auto refused = refuseOtherNode(path_, numbers_)) {
         return raise(std::move(*refused));
     }
-    if (auto held = refuseLockFileHeld(path_, name_)) {
-        return raise(std::move(*held));
+    if (openFailureHooks_.refuseLockFileHeld) {
+        if (auto held = openFailureHooks_.refuseLockFileHeld(path_, name_)) {
+            return raise(std::move(*held));
+        }
     }
     // Non-blocking, so that a line waiting for carrier cannot hang the open, and so that a
     // write waits in poll, with a bound, and not in the kernel for as long as the line stalls.
@@ -173,7 +178,10 @@ bool SerialPort::heldExclusivelyByAnother(int fd) const {
 }
 
 SerialError SerialPort::explainFailure(const SerialError& failure) {
-    return explainer_.explain(failure, name_, [this](const SerialError& explained) {
+    if (!openFailureHooks_.explain) {
+        return failure;
+    }
+    return openFailureHooks_.explain(failure, name_, [this](const SerialError& explained) {
         if (events_.explained) {
             events_.explained(*this, explained);
         }

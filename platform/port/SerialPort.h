@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 
-#include "platform/diagnosis/OpenFailureExplainer.h"
 #include "platform/error/SerialError.h"
 #include "platform/port/LineSettings.h"
 #include "platform/registry/DeviceNumbers.h"
@@ -35,6 +34,19 @@ struct SerialPortEvents {
     std::function<void(SerialPort&, const SerialError&)> explained;
     // The opened line has no modem lines (RTS, DTR) that its driver can set.
     std::function<void(SerialPort&)> noModemLines;
+};
+
+// What the port cannot find out itself about a failed open, handed in by whoever makes it.
+// Without them the port refuses no line for a lock file and explains no failure.
+struct OpenFailureHooks {
+    // The refusal of a line that a lock file gives to another program; none when none does.
+    std::function<std::optional<SerialError>(const std::string& path, const std::string& ttyName)>
+        refuseLockFileHeld;
+    // The failure with what is known of its cause by now; `late` gets a cause found out later,
+    // from the event loop, unless the hooks have gone by then.
+    std::function<SerialError(const SerialError& failure, const std::string& ttyName,
+                              std::function<void(const SerialError&)> late)>
+        explain;
 };
 
 // One serial device, opened for exclusive use with its line settings. Reads arrive as events;
@@ -67,12 +79,13 @@ public:
     void setAllowsNonStandardBaudRates(bool allowed);
     void setParity(Parity parity);
     void setEvents(SerialPortEvents events);
+    void setOpenFailureHooks(OpenFailureHooks hooks);
 
     // The failure that kept the port closed, also raised as an error event; none on success
     // or when the port was already open. A line that a valid lock file gives to another
-    // program, or that another holder made exclusive, is busy. A driver that runs the line more than
-    // kSpeedTolerancePercent off the rate asked for fails the open. Input that arrived
-    // before the open is discarded. The opened event follows later, from the event loop.
+    // program (as the hooks tell), or that another holder made exclusive, is busy. A driver
+    // that runs the line more than kSpeedTolerancePercent off the rate asked for fails the
+    // open. Input that arrived before the open is discarded. The opened event follows later, from the event loop.
     std::optional<SerialError> open();
     // False when the port is not open or a write failed (then raised as an error event, and
     // the rest of the block is dropped). A line that takes no byte for kStallLimit fails the
@@ -112,5 +125,6 @@ private:
     std::unique_ptr<QSocketNotifier> readNotifier_;
     // Owns the queued deliveries, so none of them outlives the port.
     QObject deliveries_;
-    OpenFailureExplainer explainer_;
+    // Last, so that they go first, and with them any late explanation for this port.
+    OpenFailureHooks openFailureHooks_;
 };

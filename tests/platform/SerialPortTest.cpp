@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/diagnosis/OpenFailure.h"
+#include "serial/DiagnosedPort.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FixtureSysfs.h"
@@ -62,7 +64,7 @@ protected:
     SerialPortTest() { sysfs.addAdapter("ttyUSB0", pty.slavePath()); }
 
     std::unique_ptr<SerialPort> makePort() {
-        auto port = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+        auto port = makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnose);
         if (port) {
             port->setBaudRate(42105);
             port->setAllowsNonStandardBaudRates(true);
@@ -83,6 +85,7 @@ protected:
     FixtureSysfs sysfs;
     DeviceRegistry registry{sysfs.roots()};
     Recorder recorder;
+    OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure;
 };
 
 TEST_F(SerialPortTest, MadeOnlyForListedPathsAndNamedByTheRegistry) {
@@ -127,7 +130,8 @@ TEST_F(SerialPortTest, InputFromBeforeTheOpenIsDroppedAndOpenedComesFirst) {
 TEST_F(SerialPortTest, SecondOpenerIsBusy) {
     auto first = openPort();
     Recorder other;
-    auto second = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+    auto second =
+        makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnoseOpenFailure);
     second->setEvents(other.events_for_port());
     const auto failure = second->open();
     ASSERT_TRUE(failure.has_value());
@@ -173,7 +177,8 @@ TEST(LockFileHolder, ItsLineIsBusyWithTheHolderNamedAndLeftUntouched) {
     }
     const LineSpeed before = readBackSpeed(pty.masterFd());
     DeviceRegistry registry(sysfs.roots());
-    const auto port = SerialPort::make(registry, sysfs.devPath(name).string());
+    const auto port =
+        makeDiagnosedPort(registry, sysfs.devPath(name).string(), diagnoseOpenFailure);
     const auto failure = port->open();
     std::filesystem::remove(lock);
     ASSERT_TRUE(failure.has_value());
@@ -186,6 +191,7 @@ TEST(LockFileHolder, ItsLineIsBusyWithTheHolderNamedAndLeftUntouched) {
 // the plain failure; the holder's name follows as its own event once the look-up ends.
 TEST_F(SerialPortTest, HungExplanationGivesThePlainFailureAndTheNameLater) {
     HungDiagnosis hung;
+    diagnose = HungDiagnosis::diagnose();
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
     auto port = makePort();
@@ -207,6 +213,7 @@ TEST_F(SerialPortTest, HungExplanationGivesThePlainFailureAndTheNameLater) {
 // The look-up outlives the port it was for; its answer then goes nowhere.
 TEST_F(SerialPortTest, ExplanationForAPortThatHasGoneIsDropped) {
     HungDiagnosis hung;
+    diagnose = HungDiagnosis::diagnose();
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
     auto port = makePort();
@@ -457,7 +464,8 @@ TEST_P(SpeedReadBack, OpensOnlyWithinTwoPercentOfTheRate) {
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
     EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::wrongRate});
     // The line was let go whole: another port can take it.
-    auto again = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+    auto again =
+        makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnoseOpenFailure);
     EXPECT_FALSE(again->open().has_value());
 }
 

@@ -24,7 +24,10 @@ SerialError diagnoseAfterTheFifo(const SerialError& failure, const std::string& 
 HungDiagnosis::HungDiagnosis() {
     fs::remove(fifo());
     mkfifo(fifo().c_str(), 0600);
-    calls_->diagnoseOpenFailure = diagnoseAfterTheFifo;
+}
+
+OpenFailureExplainer::Diagnose HungDiagnosis::diagnose() {
+    return diagnoseAfterTheFifo;
 }
 
 // A look-up still waiting goes on, so that no thread stays stuck after the test.
