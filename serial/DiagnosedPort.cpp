@@ -1,6 +1,7 @@
 #include "serial/DiagnosedPort.h"
 
 #include "platform/diagnosis/OpenFailure.h"
+#include "platform/registry/ListedSerialDevice.h"
 
 OpenFailureHooks openFailureHooks(OpenFailureExplainer::Diagnose diagnose) {
     // Owned by the port's hooks alone, so that it goes with the port, and with it any late
@@ -15,9 +16,12 @@ OpenFailureHooks openFailureHooks(OpenFailureExplainer::Diagnose diagnose) {
 
 std::unique_ptr<SerialPort> makeDiagnosedPort(DeviceRegistry& registry, const std::string& path,
                                               OpenFailureExplainer::Diagnose diagnose) {
-    auto port = SerialPort::make(registry, path);
-    if (port) {
-        port->setOpenFailureHooks(openFailureHooks(std::move(diagnose)));
+    auto device = findSerialDevice(registry, path);
+    if (!device) {
+        return nullptr;
     }
+    auto port = std::make_unique<SerialPort>(std::move(device->path), std::move(device->ttyName),
+                                             device->numbers);
+    port->setOpenFailureHooks(openFailureHooks(std::move(diagnose)));
     return port;
 }

@@ -41,29 +41,6 @@ int retryOnInterrupt(Call call) {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> SerialPort::make(DeviceRegistry& registry, const std::string& path) {
-    const std::optional<MatchingQuery> query = registry.serviceMatching(kSerialClientClass);
-    RegistryObject iterator = kNoRegistryObject;
-    if (!query || registry.getMatchingServices(*query, iterator) != kRegistrySuccess) {
-        return nullptr;
-    }
-    std::unique_ptr<SerialPort> port;
-    while (const RegistryObject service = registry.iteratorNext(iterator)) {
-        if (!port && (readStringProperty(registry, service, kCalloutDeviceKey) == path ||
-                      readStringProperty(registry, service, kDialinDeviceKey) == path)) {
-            auto name = readStringProperty(registry, service, kTtyDeviceKey);
-            const auto numbers = readStringProperty(registry, service, kDeviceNumbersKey);
-            const auto parsed = numbers ? DeviceNumbers::parse(*numbers) : std::nullopt;
-            if (name && parsed) {
-                port = std::make_unique<SerialPort>(path, std::move(*name), *parsed);
-            }
-        }
-        registry.release(service);
-    }
-    registry.release(iterator);
-    return port;
-}
-
 SerialPort::SerialPort(std::string path, std::string name, DeviceNumbers numbers)
     : path_(std::move(path)), name_(std::move(name)), numbers_(numbers) {}
 

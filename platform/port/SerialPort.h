@@ -14,10 +14,9 @@
 #include <span>
 #include <string>
 
+#include "platform/device/DeviceNumbers.h"
 #include "platform/error/SerialError.h"
 #include "platform/port/LineSettings.h"
-#include "platform/registry/DeviceNumbers.h"
-#include "platform/registry/DeviceRegistry.h"
 
 class SerialPort;
 
@@ -58,10 +57,6 @@ public:
     static constexpr std::chrono::seconds kStallLimit{2};
     // A UART still reads characters sent this far off its own rate.
     static constexpr unsigned kSpeedTolerancePercent = 2;
-
-    // A port only for a path the registry lists as a serial device's callout or dial-in path,
-    // with the device numbers it gives for that device.
-    static std::unique_ptr<SerialPort> make(DeviceRegistry& registry, const std::string& path);
 
     // Opens `path` only while it leads to the character device `numbers`.
     SerialPort(std::string path, std::string name, DeviceNumbers numbers);

@@ -18,7 +18,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/diagnosis/OpenFailure.h"
 #include "platform/port/SerialPort.h"
+#include "platform/registry/ListedSerialDevice.h"
+#include "serial/DiagnosedPort.h"
 #include "tests/support/FixtureSysfs.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/SpeedReadBack.h"
@@ -147,7 +150,7 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
          },
          SerialErrorKind::noDevice, "No such file or directory"},
     };
-    auto port = SerialPort::make(registry, node().string());
+    auto port = makeDiagnosedPort(registry, node().string(), diagnoseOpenFailure);
     ASSERT_TRUE(port);
     port->setBaudRate(42105);
     port->setAllowsNonStandardBaudRates(true);
@@ -186,7 +189,7 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
 }
 
 TEST_F(NodeCheckTest, TheListedDeviceOpensThroughItsLink) {
-    auto port = SerialPort::make(registry, node().string());
+    auto port = makeDiagnosedPort(registry, node().string(), diagnoseOpenFailure);
     ASSERT_TRUE(port);
     EXPECT_FALSE(port->open().has_value());
     EXPECT_TRUE(port->isOpen());
@@ -225,7 +228,7 @@ TEST_F(NodeCheckTest, NoPortForAnEntryWithoutDeviceNumbers) {
     sysfs.addSerialTty("ttyUSB0", "DEVNAME=ttyUSB0\n");
     fs::remove(sysfs.ttyClass() / "ttyUSB0/dev");
     sysfs.linkNode("ttyUSB0", pty.slavePath());
-    EXPECT_FALSE(SerialPort::make(registry, node().string()));
+    EXPECT_FALSE(findSerialDevice(registry, node().string()));
     EXPECT_EQ(registry.liveObjects(), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/diagnosis/OpenFailure.h"
+#include "platform/registry/ListedSerialDevice.h"
 #include "serial/DiagnosedPort.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EventLoop.h"
@@ -93,8 +94,9 @@ TEST_F(SerialPortTest, MadeOnlyForListedPathsAndNamedByTheRegistry) {
     ASSERT_TRUE(port);
     EXPECT_EQ(port->name(), "ttyUSB0");
     EXPECT_EQ(port->path(), sysfs.devPath("ttyUSB0").string());
-    EXPECT_FALSE(SerialPort::make(registry, pty.slavePath())) << "not under the registry's dev root";
-    EXPECT_FALSE(SerialPort::make(registry, sysfs.devPath("ttyUSB1").string()));
+    EXPECT_FALSE(findSerialDevice(registry, pty.slavePath()))
+        << "not under the registry's dev root";
+    EXPECT_FALSE(findSerialDevice(registry, sysfs.devPath("ttyUSB1").string()));
     EXPECT_EQ(registry.liveObjects(), 0u);
 }
 
