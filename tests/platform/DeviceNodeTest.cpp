@@ -176,6 +176,7 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
             EXPECT_TRUE(failure->message.ends_with(", not the serial device " + listed +
                                                    " that was listed"))
                 << failure->message;
+            EXPECT_EQ(failure->text(), failure->message + " (errno 19) on " + node().string());
         }
         EXPECT_EQ(failure->path, node().string());
         EXPECT_EQ(raised.size(), 1u) << "refused as the port's error event too";

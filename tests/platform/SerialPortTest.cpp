@@ -226,6 +226,35 @@ TEST_F(SerialPortTest, ExplanationForAPortThatHasGoneIsDropped) {
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
 }
 
+// The console's line names a number for every failure: the system's when a call returned one,
+// else the one each kind has always been shown with, which users and their scripts read.
+TEST(SerialErrorText, NamesTheSystemsNumberOrTheKindsOwn) {
+    struct KindCase {
+        SerialErrorKind kind;
+        std::string text;
+    };
+    const std::vector<KindCase> cases{
+        {SerialErrorKind::noDevice, "No such file or directory (errno 2)"},
+        {SerialErrorKind::otherNode, "No such device (errno 19)"},
+        {SerialErrorKind::busy, "Device or resource busy (errno 16)"},
+        {SerialErrorKind::refused, "Permission denied (errno 13)"},
+        {SerialErrorKind::removed, "No such device or address (errno 6)"},
+        {SerialErrorKind::wrongRate, "Invalid argument (errno 22)"},
+        {SerialErrorKind::stalled, "Connection timed out (errno 110)"},
+        {SerialErrorKind::system, "Input/output error (errno 5)"},
+    };
+    for (const auto& c : cases) {
+        const SerialError error = SerialError::of(c.kind, "/dev/ttyUSB0");
+        EXPECT_EQ(error.text(), c.text + " on /dev/ttyUSB0");
+        EXPECT_FALSE(error.systemNumber.has_value()) << c.text;
+    }
+    // The open of a line whose device has gone fails with ENXIO: no device, in the system's words.
+    const int hungUp = ENXIO;
+    const SerialError returned = SerialError::fromErrno(hungUp, "/dev/ttyUSB0");
+    EXPECT_EQ(returned.kind, SerialErrorKind::noDevice);
+    EXPECT_EQ(returned.text(), "No such device or address (errno 6) on /dev/ttyUSB0");
+}
+
 TEST_F(SerialPortTest, MissingNodeFailsToOpenWithItsReason) {
     std::filesystem::remove(sysfs.devPath("ttyUSB0"));
     auto port = makePort();
