@@ -54,7 +54,7 @@ std::optional<SerialError> SerialPort::open() {
     }
     if (failure) {
         ::close(fd);
-        return raise(explainFailure(std::move(*failure)));
+        return raise(explainFailure(*failure));
     }
     fd_ = fd;
     applyLineSettings();
