@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/port/SerialError.h"
+#include "platform/error/SerialError.h"
 
 // What the status field says when the adapter could not be opened: the system's reason, and
 // what the program found out about it, such as who holds the adapter or what access is missing.

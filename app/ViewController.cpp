@@ -40,8 +40,10 @@ void applySelectorPair(QLabel& label, QComboBox& selector, const std::string& la
 
 }  // namespace
 
-ViewController::ViewController(RegistryRoots registryRoots)
-    : deviceRegistry(std::move(registryRoots)), view_(std::make_unique<QMainWindow>()),
+ViewController::ViewController(RegistryRoots registryRoots, OpenFailureExplainer::Diagnose diagnose)
+    : deviceRegistry(std::move(registryRoots)),
+      serialPortHandler(deviceRegistry, std::move(diagnose)),
+      view_(std::make_unique<QMainWindow>()),
       ui_(std::make_unique<Ui::ViewController>()) {
     SelectorAccessible::install();
     ui_->setupUi(view_.get());

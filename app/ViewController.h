@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/SetupWait.h"
+#include "platform/diagnosis/OpenFailure.h"
+#include "platform/diagnosis/OpenFailureExplainer.h"
 #include "platform/registry/DeviceRegistry.h"
 #include "serial/SerialPortHandler.h"
 #include "setup/Repository.h"
@@ -27,7 +29,8 @@ public:
     static constexpr std::chrono::seconds kSetupPatience{5};
 
     // Only tests point the registry at a fixture tree.
-    explicit ViewController(RegistryRoots registryRoots = {});
+    explicit ViewController(RegistryRoots registryRoots = {},
+                            OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure);
     ViewController(const ViewController&) = delete;
     ViewController& operator=(const ViewController&) = delete;
     ~ViewController();
@@ -40,7 +43,7 @@ public:
 
     const Repository repository;
     DeviceRegistry deviceRegistry;
-    SerialPortHandler serialPortHandler{deviceRegistry};
+    SerialPortHandler serialPortHandler;
     // The callout paths of the adapters the last scan kept.
     std::vector<std::string> connectedDevices;
     // Started only while no adapter has been found.

@@ -1,8 +1,7 @@
 #include "serial/SerialPortHandler.h"
 
-#include <cerrno>
-
 #include "serial/Console.h"
+#include "serial/DiagnosedPort.h"
 
 namespace {
 
@@ -16,16 +15,17 @@ void errorLine(std::string_view portName, const SerialError& error) {
 
 }  // namespace
 
-SerialPortHandler::SerialPortHandler(DeviceRegistry& registry)
-    : registry_(registry) {}
+SerialPortHandler::SerialPortHandler(DeviceRegistry& registry,
+                                     OpenFailureExplainer::Diagnose diagnose)
+    : registry_(registry), diagnose_(std::move(diagnose)) {}
 
 SerialPortHandler::~SerialPortHandler() = default;
 
 void SerialPortHandler::openPort(const std::string& path) {
     decoder_.reset();
-    serialPort = SerialPort::make(registry_, path);
+    serialPort = makeDiagnosedPort(registry_, path, diagnose_);
     if (!serialPort) {
-        const SerialError error = SerialError::fromErrno(ENOENT, path);
+        const SerialError error = SerialError::of(SerialErrorKind::noDevice, path);
         errorLine(path, error);
         onOpenFailed(error);
         return;

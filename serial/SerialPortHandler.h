@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/diagnosis/OpenFailure.h"
+#include "platform/diagnosis/OpenFailureExplainer.h"
 #include "platform/port/SerialPort.h"
 #include "platform/registry/DeviceRegistry.h"
 #include "serial/GraphemeTally.h"
@@ -25,7 +27,9 @@ public:
     // without end) is handed on as it stands once it is this long, in UTF-8 bytes.
     static constexpr std::size_t kLongestPartialReply = std::size_t{64} * 1024;
 
-    explicit SerialPortHandler(DeviceRegistry& registry);
+    // `diagnose` looks for the cause of a failed open; only tests hand in another.
+    explicit SerialPortHandler(DeviceRegistry& registry,
+                               OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure);
     SerialPortHandler(const SerialPortHandler&) = delete;
     SerialPortHandler& operator=(const SerialPortHandler&) = delete;
     ~SerialPortHandler();
@@ -61,6 +65,7 @@ public:
 
 private:
     DeviceRegistry& registry_;
+    OpenFailureExplainer::Diagnose diagnose_;
     // A character split between two reads is joined, not lost.
     Utf8Stream decoder_;
     GraphemeTally lineTally_;

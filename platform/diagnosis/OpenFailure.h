@@ -4,15 +4,15 @@
 #include <string>
 
 #include "platform/diagnosis/PortHolder.h"
-#include "platform/port/SerialError.h"
+#include "platform/error/SerialError.h"
 
 // The error of an open that failed, with what the system can tell about its cause: who holds a
 // busy device, what access a refused one lacks. May take long: see OpenFailureExplainer.
-SerialError diagnoseOpenFailure(int number, const std::string& path, const std::string& ttyName);
+SerialError diagnoseOpenFailure(const SerialError& failure, const std::string& ttyName);
 
 // What is known of a failed open before anything is looked up: a busy device is in use by
 // another program.
-SerialError plainOpenFailure(int number, const std::string& path, const std::string& ttyName);
+SerialError plainOpenFailure(const SerialError& failure, const std::string& ttyName);
 
 // A busy device's refusal, when a valid lock file names its holder; none when no lock file
 // does. Programs that hold a line by a lock file alone take neither a lock on the node nor

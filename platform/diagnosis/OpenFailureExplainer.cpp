@@ -1,6 +1,5 @@
 #include "platform/diagnosis/OpenFailureExplainer.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -8,7 +7,6 @@
 #include <thread>
 
 #include "platform/diagnosis/OpenFailure.h"
-#include "platform/port/SystemCalls.h"
 
 // Shared with the threads, which may outlive the explainer.
 struct OpenFailureExplainer::Mailbox {
@@ -27,11 +25,14 @@ struct Answer {
     OpenFailureExplainer::Late late;
 };
 
-bool needsExplaining(int number) { return number == EBUSY || number == EACCES; }
+bool needsExplaining(const SerialError& failure) {
+    return failure.kind == SerialErrorKind::busy || failure.kind == SerialErrorKind::refused;
+}
 
 }  // namespace
 
-OpenFailureExplainer::OpenFailureExplainer() : mailbox_(std::make_shared<Mailbox>()) {
+OpenFailureExplainer::OpenFailureExplainer(Diagnose diagnose)
+    : diagnose_(std::move(diagnose)), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->receiver = &receiver_;
 }
 
@@ -40,17 +41,16 @@ OpenFailureExplainer::~OpenFailureExplainer() {
     mailbox_->receiver = nullptr;
 }
 
-SerialError OpenFailureExplainer::explain(int number, const std::string& path, const std::string& ttyName,
+SerialError OpenFailureExplainer::explain(const SerialError& failure, const std::string& ttyName,
                                           Late late) {
-    SerialError plain = plainOpenFailure(number, path, ttyName);
-    if (!needsExplaining(number)) {
+    SerialError plain = plainOpenFailure(failure, ttyName);
+    if (!needsExplaining(failure)) {
         return plain;
     }
     auto answer = std::make_shared<Answer>();
-    const auto diagnose = systemCalls().diagnoseOpenFailure;
     try {
-        std::thread([mailbox = mailbox_, answer, diagnose, number, path, ttyName, plain] {
-            SerialError explained = diagnose(number, path, ttyName);
+        std::thread([mailbox = mailbox_, answer, diagnose = diagnose_, failure, ttyName, plain] {
+            SerialError explained = diagnose(failure, ttyName);
             const std::lock_guard lock(mailbox->mutex);
             if (!answer->abandoned) {
                 answer->explained = std::move(explained);

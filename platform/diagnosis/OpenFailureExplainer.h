@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/port/SerialError.h"
+#include "platform/error/SerialError.h"
 
 // Looks for the cause of a failed open on a thread of its own, since that can take long or
 // never end: a program's descriptor on a mount that stopped answering, a name service whose
@@ -18,8 +18,11 @@ class OpenFailureExplainer {
 public:
     static constexpr std::chrono::milliseconds kBudget{500};
     using Late = std::function<void(const SerialError&)>;
+    // What the system tells of the cause of a failed open; may take long, or not end at all.
+    using Diagnose =
+        std::function<SerialError(const SerialError& failure, const std::string& ttyName)>;
 
-    OpenFailureExplainer();
+    explicit OpenFailureExplainer(Diagnose diagnose);
     ~OpenFailureExplainer();
     OpenFailureExplainer(const OpenFailureExplainer&) = delete;
     OpenFailureExplainer& operator=(const OpenFailureExplainer&) = delete;
@@ -27,10 +30,11 @@ public:
     // The failure explained, if that takes less than kBudget; else the plain failure at once,
     // and `late` gets the explanation when it comes, from the event loop of the thread that
     // made this object, unless this object has gone by then or the explanation adds nothing.
-    SerialError explain(int number, const std::string& path, const std::string& ttyName, Late late);
+    SerialError explain(const SerialError& failure, const std::string& ttyName, Late late);
 
 private:
     struct Mailbox;
+    Diagnose diagnose_;
     std::shared_ptr<Mailbox> mailbox_;
     QObject receiver_;
 };

@@ -2,16 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/diagnosis/AccessRefusal.h"
 
-SerialError diagnoseOpenFailure(int number, const std::string& path, const std::string& ttyName) {
-    SerialError error = SerialError::fromErrno(number, path);
-    if (number == EBUSY) {
-        error.explanation = inUseBy(ttyName, findPortHolder(path, ttyName, HolderRoots{}, getpid()));
-    } else if (number == EACCES) {
-        error.explanation = explainRefusal(path, ttyName, systemAccounts());
+SerialError diagnoseOpenFailure(const SerialError& failure, const std::string& ttyName) {
+    SerialError error = failure;
+    if (error.kind == SerialErrorKind::busy) {
+        error.explanation =
+            inUseBy(ttyName, findPortHolder(error.path, ttyName, HolderRoots{}, getpid()));
+    } else if (error.kind == SerialErrorKind::refused) {
+        error.explanation = explainRefusal(error.path, ttyName, systemAccounts());
     }
     return error;
 }
@@ -21,7 +20,7 @@ std::optional<SerialError> refuseLockFileHeld(const std::string& path, const std
     if (!holder) {
         return std::nullopt;
     }
-    SerialError error = SerialError::fromErrno(EBUSY, path);
+    SerialError error = SerialError::of(SerialErrorKind::busy, path);
     error.explanation = inUseBy(ttyName, holder);
     return error;
 }

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/registry/DeviceNumbers.h"
+#include "platform/device/DeviceNumbers.h"
 
 // Whether udev tags the character device `uaccess`, in its record under `udev` (its run-time
 // folder, /run/udev): systemd-logind then gives the device to the user of the active local

@@ -4,21 +4,19 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include <cerrno>
-
 #include "platform/port/CustomSpeed.h"
 
 int setCustomSpeed(int fd, unsigned bitsPerSecond) {
     termios2 settings{};
     if (ioctl(fd, TCGETS2, &settings) != 0) {
-        return errno;
+        return -1;
     }
     settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
     settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     settings.c_ispeed = bitsPerSecond;
     settings.c_ospeed = bitsPerSecond;
     if (ioctl(fd, TCSETS2, &settings) != 0) {
-        return errno;
+        return -1;
     }
     return 0;
 }
@@ -26,7 +24,7 @@ int setCustomSpeed(int fd, unsigned bitsPerSecond) {
 int readCustomSpeed(int fd, unsigned* bitsPerSecond) {
     termios2 settings{};
     if (ioctl(fd, TCGETS2, &settings) != 0) {
-        return errno;
+        return -1;
     }
     *bitsPerSecond = settings.c_ospeed;
     return 0;

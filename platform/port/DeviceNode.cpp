@@ -41,7 +41,7 @@ std::optional<SerialError> refuseOther(const struct stat& node, const std::strin
     } else {
         return std::nullopt;
     }
-    SerialError error = SerialError::fromErrno(ENODEV, path);
+    SerialError error = SerialError::of(SerialErrorKind::otherNode, path);
     error.message = "the node is " + found + ", not the serial device " + listed.text() +
                     " that was listed";
     return error;

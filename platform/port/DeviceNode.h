@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/port/SerialError.h"
-#include "platform/registry/DeviceNumbers.h"
+#include "platform/device/DeviceNumbers.h"
+#include "platform/error/SerialError.h"
 
 // Whatever a node's path leads to by the time we open it (a link to the user's own terminal, a
 // file, a FIFO) would be opened, locked and set to our line settings. So the node must be the

@@ -14,11 +14,9 @@
 #include <span>
 #include <string>
 
-#include "platform/diagnosis/OpenFailureExplainer.h"
+#include "platform/device/DeviceNumbers.h"
+#include "platform/error/SerialError.h"
 #include "platform/port/LineSettings.h"
-#include "platform/port/SerialError.h"
-#include "platform/registry/DeviceNumbers.h"
-#include "platform/registry/DeviceRegistry.h"
 
 class SerialPort;
 
@@ -37,6 +35,19 @@ struct SerialPortEvents {
     std::function<void(SerialPort&)> noModemLines;
 };
 
+// What the port cannot find out itself about a failed open, handed in by whoever makes it.
+// Without them the port refuses no line for a lock file and explains no failure.
+struct OpenFailureHooks {
+    // The refusal of a line that a lock file gives to another program; none when none does.
+    std::function<std::optional<SerialError>(const std::string& path, const std::string& ttyName)>
+        refuseLockFileHeld;
+    // The failure with what is known of its cause by now; `late` gets a cause found out later,
+    // from the event loop, unless the hooks have gone by then.
+    std::function<SerialError(const SerialError& failure, const std::string& ttyName,
+                              std::function<void(const SerialError&)> late)>
+        explain;
+};
+
 // One serial device, opened for exclusive use with its line settings. Reads arrive as events;
 // writes wait until the system has taken every byte, but never longer than kStallLimit
 // without the line taking one.
@@ -46,10 +57,6 @@ public:
     static constexpr std::chrono::seconds kStallLimit{2};
     // A UART still reads characters sent this far off its own rate.
     static constexpr unsigned kSpeedTolerancePercent = 2;
-
-    // A port only for a path the registry lists as a serial device's callout or dial-in path,
-    // with the device numbers it gives for that device.
-    static std::unique_ptr<SerialPort> make(DeviceRegistry& registry, const std::string& path);
 
     // Opens `path` only while it leads to the character device `numbers`.
     SerialPort(std::string path, std::string name, DeviceNumbers numbers);
@@ -67,16 +74,17 @@ public:
     void setAllowsNonStandardBaudRates(bool allowed);
     void setParity(Parity parity);
     void setEvents(SerialPortEvents events);
+    void setOpenFailureHooks(OpenFailureHooks hooks);
 
     // The failure that kept the port closed, also raised as an error event; none on success
     // or when the port was already open. A line that a valid lock file gives to another
-    // program, or that another holder made exclusive, is busy. A driver that runs the line more than
-    // kSpeedTolerancePercent off the rate asked for fails the open. Input that arrived
-    // before the open is discarded. The opened event follows later, from the event loop.
+    // program (as the hooks tell), or that another holder made exclusive, is busy. A driver
+    // that runs the line more than kSpeedTolerancePercent off the rate asked for fails the
+    // open. Input that arrived before the open is discarded. The opened event follows later, from the event loop.
     std::optional<SerialError> open();
     // False when the port is not open or a write failed (then raised as an error event, and
     // the rest of the block is dropped). A line that takes no byte for kStallLimit fails the
-    // write with ETIMEDOUT.
+    // write as stalled.
     bool sendData(std::span<const std::uint8_t> bytes);
     // Waits until the bytes written so far have left the driver; the same bound and errors
     // as a write.
@@ -85,15 +93,17 @@ public:
 
 private:
     [[nodiscard]] bool heldExclusivelyByAnother(int fd) const;
-    SerialError explainFailure(int errorNumber);
+    SerialError explainFailure(const SerialError& failure);
     void applyLineSettings();
     [[nodiscard]] std::optional<SerialError> speedMismatch() const;
-    [[nodiscard]] int waitUntilWritable(std::chrono::steady_clock::time_point deadline) const;
-    [[nodiscard]] int waitUntilSent() const;
+    [[nodiscard]] std::optional<SerialError> waitUntilWritable(
+        std::chrono::steady_clock::time_point deadline) const;
+    [[nodiscard]] std::optional<SerialError> waitUntilSent() const;
     void release(const termios& restored);
     void deliverOpened();
     void readAvailable();
     void handleRemoval();
+    // A system call's failure, with the errno it returned.
     SerialError raise(int errorNumber);
     SerialError raise(SerialError error);
 
@@ -110,5 +120,6 @@ private:
     std::unique_ptr<QSocketNotifier> readNotifier_;
     // Owns the queued deliveries, so none of them outlives the port.
     QObject deliveries_;
-    OpenFailureExplainer explainer_;
+    // Last, so that they go first, and with them any late explanation for this port.
+    OpenFailureHooks openFailureHooks_;
 };

@@ -4,7 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/diagnosis/OpenFailure.h"
 #include "platform/port/CustomSpeed.h"
 
 namespace {
@@ -21,7 +20,6 @@ SystemCalls& systemCalls() {
                              .queuedOutput = queuedOutput,
                              .drain = ::tcdrain,
                              .readSpeed = readCustomSpeed,
-                             .exclusiveUse = exclusiveUse,
-                             .diagnoseOpenFailure = diagnoseOpenFailure};
+                             .exclusiveUse = exclusiveUse};
     return calls;
 }

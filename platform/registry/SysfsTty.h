@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/registry/DeviceNumbers.h"
+#include "platform/device/DeviceNumbers.h"
 
 // Pure helpers for reading Linux's tty class in sysfs. They never touch the file system, so
 // strange entries can be tried on them directly.

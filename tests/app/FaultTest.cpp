@@ -97,14 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ConnectionFailureText, ExplanationNamesTheHolderOrFollowsTheReason) {
-    SerialError busy = SerialError::fromErrno(EBUSY, "/dev/ttyUSB0");
+    SerialError busy = SerialError::of(SerialErrorKind::busy, "/dev/ttyUSB0");
     EXPECT_EQ(connectionFailureText(busy), "Connection failed: Device or resource busy");
     busy.explanation = "ttyUSB0 is in use by minicom (process 4242)";
     EXPECT_EQ(connectionFailureText(busy), "Connection failed: ttyUSB0 is in use by minicom (process 4242)");
 
-    EXPECT_EQ(connectionFailureText(SerialError::fromErrno(ENOENT, "/dev/ttyUSB0")),
+    EXPECT_EQ(connectionFailureText(SerialError::of(SerialErrorKind::noDevice, "/dev/ttyUSB0")),
               "Connection failed: No such file or directory");
-    SerialError refused = SerialError::fromErrno(EACCES, "/dev/ttyUSB0");
+    SerialError refused = SerialError::of(SerialErrorKind::refused, "/dev/ttyUSB0");
     refused.explanation = "alice joined the dialout group after this login began";
     EXPECT_EQ(connectionFailureText(refused),
               "Connection failed: Permission denied: alice joined the dialout group after this login began");
@@ -129,10 +129,12 @@ TEST(ForbiddenNode, OpenIsRefusedWithPermissionDenied) {
         }
         DeviceRegistry registry(sysfs.roots());
         SerialPortHandler handler(registry);
-        int refused = 0;
-        handler.onOpenFailed = [&](const SerialError& error) { refused = error.number; };
+        bool refused = false;
+        handler.onOpenFailed = [&](const SerialError& error) {
+            refused = error.kind == SerialErrorKind::refused;
+        };
         handler.openPort(sysfs.devPath("ttyUSB0").string());
-        _exit(refused == EACCES ? 0 : 1);
+        _exit(refused ? 0 : 1);
     }
     int result = 0;
     ASSERT_EQ(waitpid(child, &result, 0), child);

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "app/AppDelegate.h"
+#include "platform/diagnosis/OpenFailure.h"
 #include "serial/Console.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceSimulator.h"
@@ -64,8 +65,9 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // the window on top.
 class WindowTest : public testing::Test {
 protected:
-    std::unique_ptr<ViewController> start() {
-        auto controller = std::make_unique<ViewController>(sysfs.roots());
+    std::unique_ptr<ViewController> start(
+        OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure) {
+        auto controller = std::make_unique<ViewController>(sysfs.roots(), std::move(diagnose));
         return controller;
     }
 
@@ -662,7 +664,7 @@ TEST_F(WindowTest, HungExplanationLeavesTheWindowAnsweringAndComesLater) {
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
     const auto begin = Clock::now();
-    auto c = start();
+    auto c = start(HungDiagnosis::diagnose());
     const auto shown = Clock::now();
     bool answered = false;
     QTimer::singleShot(0, [&] { answered = true; });

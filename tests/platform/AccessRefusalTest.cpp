@@ -12,7 +12,9 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/diagnosis/OpenFailure.h"
 #include "platform/port/SerialPort.h"
+#include "serial/DiagnosedPort.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FixtureSysfs.h"
 #include "tests/support/PseudoTerminal.h"
@@ -195,9 +197,10 @@ protected:
         EXPECT_EQ(chmod(target.c_str(), mode), 0);
         return runAsNobody(groups, [&]() -> std::string {
             DeviceRegistry registry(sysfs.roots());
-            const auto port = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+            const auto port =
+                makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnoseOpenFailure);
             const auto failure = port->open();
-            if (!failure || failure->number != EACCES) {
+            if (!failure || failure->kind != SerialErrorKind::refused) {
                 return "not refused";
             }
             return failure->explanation;

@@ -12,14 +12,16 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 
+#include "platform/diagnosis/OpenFailure.h"
 #include "platform/port/SerialPort.h"
+#include "platform/registry/ListedSerialDevice.h"
+#include "serial/DiagnosedPort.h"
 #include "tests/support/FixtureSysfs.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/SpeedReadBack.h"
@@ -92,7 +94,7 @@ struct NodeCase {
     // Puts something else where the node was; gives what must not be opened, if anything can
     // be watched (others may open /dev/null at any time).
     std::function<std::optional<fs::path>()> swap;
-    int errorNumber;
+    SerialErrorKind kind;
     std::string found;
 };
 
@@ -106,20 +108,20 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
              pointNodeAt(other.slavePath());
              return std::optional<fs::path>(other.slavePath());
          },
-         ENODEV, "the node is the character device " + otherNumbers + ", "},
+         SerialErrorKind::otherNode, "the node is the character device " + otherNumbers + ", "},
         {"a link to /dev/null",
          [this] {
              pointNodeAt("/dev/null");
              return std::optional<fs::path>();
          },
-         ENODEV, "the node is the character device 1:3, "},
+         SerialErrorKind::otherNode, "the node is the character device 1:3, "},
         {"a regular file",
          [this] {
              fs::remove(node());
              std::ofstream(node()) << "";
              return std::optional<fs::path>(node());
          },
-         ENODEV, "the node is a regular file, "},
+         SerialErrorKind::otherNode, "the node is a regular file, "},
         // Opened for writing alone, a FIFO would wait for a reader for ever.
         {"a FIFO",
          [this] {
@@ -127,28 +129,28 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
              EXPECT_EQ(mkfifo(node().c_str(), 0600), 0);
              return std::optional<fs::path>(node());
          },
-         ENODEV, "the node is a FIFO, "},
+         SerialErrorKind::otherNode, "the node is a FIFO, "},
         {"a directory",
          [this] {
              fs::remove(node());
              fs::create_directory(node());
              return std::optional<fs::path>(node());
          },
-         ENODEV, "the node is a directory, "},
+         SerialErrorKind::otherNode, "the node is a directory, "},
         {"nothing",
          [this] {
              fs::remove(node());
              return std::optional<fs::path>();
          },
-         ENOENT, "No such file or directory"},
+         SerialErrorKind::noDevice, "No such file or directory"},
         {"a dangling link",
          [this] {
              pointNodeAt(aside("gone"));
              return std::optional<fs::path>();
          },
-         ENOENT, "No such file or directory"},
+         SerialErrorKind::noDevice, "No such file or directory"},
     };
-    auto port = SerialPort::make(registry, node().string());
+    auto port = makeDiagnosedPort(registry, node().string(), diagnoseOpenFailure);
     ASSERT_TRUE(port);
     port->setBaudRate(42105);
     port->setAllowsNonStandardBaudRates(true);
@@ -168,12 +170,13 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
         const auto failure = port->open();
 
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->number, c.errorNumber);
+        EXPECT_EQ(failure->kind, c.kind);
         EXPECT_TRUE(failure->message.starts_with(c.found)) << failure->message;
-        if (c.errorNumber == ENODEV) {
+        if (c.kind == SerialErrorKind::otherNode) {
             EXPECT_TRUE(failure->message.ends_with(", not the serial device " + listed +
                                                    " that was listed"))
                 << failure->message;
+            EXPECT_EQ(failure->text(), failure->message + " (errno 19) on " + node().string());
         }
         EXPECT_EQ(failure->path, node().string());
         EXPECT_EQ(raised.size(), 1u) << "refused as the port's error event too";
@@ -187,7 +190,7 @@ TEST_F(NodeCheckTest, AnythingButTheListedDeviceIsRefusedUnopened) {
 }
 
 TEST_F(NodeCheckTest, TheListedDeviceOpensThroughItsLink) {
-    auto port = SerialPort::make(registry, node().string());
+    auto port = makeDiagnosedPort(registry, node().string(), diagnoseOpenFailure);
     ASSERT_TRUE(port);
     EXPECT_FALSE(port->open().has_value());
     EXPECT_TRUE(port->isOpen());
@@ -210,7 +213,7 @@ TEST_F(NodeCheckTest, OpenedDescriptorOfAnythingElseIsRefused) {
         ASSERT_GE(fd, 0);
         const auto refused = refuseOtherOpenedNode(fd, node().string(), listed);
         ASSERT_TRUE(refused.has_value());
-        EXPECT_EQ(refused->number, ENODEV);
+        EXPECT_EQ(refused->kind, SerialErrorKind::otherNode);
         EXPECT_TRUE(refused->message.starts_with("the node is ")) << refused->message;
         ::close(fd);
     }
@@ -226,7 +229,7 @@ TEST_F(NodeCheckTest, NoPortForAnEntryWithoutDeviceNumbers) {
     sysfs.addSerialTty("ttyUSB0", "DEVNAME=ttyUSB0\n");
     fs::remove(sysfs.ttyClass() / "ttyUSB0/dev");
     sysfs.linkNode("ttyUSB0", pty.slavePath());
-    EXPECT_FALSE(SerialPort::make(registry, node().string()));
+    EXPECT_FALSE(findSerialDevice(registry, node().string()));
     EXPECT_EQ(registry.liveObjects(), 0u);
 }
 

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/diagnosis/OpenFailure.h"
 #include "platform/port/SerialPort.h"
+#include "serial/DiagnosedPort.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FixtureSysfs.h"
 #include "tests/support/PseudoTerminal.h"
@@ -266,7 +268,8 @@ TEST(RealHolder, LockingChildIsNamedWhenTheOpenIsBusy) {
     ASSERT_TRUE(minicom.ready());
 
     DeviceRegistry registry(sysfs.roots());
-    const auto port = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+    const auto port =
+        makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnoseOpenFailure);
     const auto failure = port->open();
     ASSERT_TRUE(failure);
     const std::string named = "ttyUSB0 is in use by minicom (process " + std::to_string(minicom.pid()) + ")";
@@ -282,7 +285,8 @@ TEST(RealHolder, OwnLockIsAnotherProgram) {
     const int lock = lockNode(pty.slavePath());
     ASSERT_GE(lock, 0);
     DeviceRegistry registry(sysfs.roots());
-    const auto port = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+    const auto port =
+        makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnoseOpenFailure);
     const auto failure = port->open();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->explanation, "ttyUSB0 is in use by another program");

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/diagnosis/OpenFailure.h"
+#include "platform/registry/ListedSerialDevice.h"
+#include "serial/DiagnosedPort.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FixtureSysfs.h"
@@ -29,7 +32,8 @@ Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 // What a port reported, in order.
 struct Recorder {
     std::vector<std::string> events;
-    std::vector<int> errors;
+    std::vector<SerialErrorKind> errors;
+    std::vector<std::string> errorTexts;
     std::string received;
     std::vector<std::string> explanations;
 
@@ -42,7 +46,8 @@ struct Recorder {
             },
             .error = [this](SerialPort&, const SerialError& e) {
                 events.push_back("error");
-                errors.push_back(e.number);
+                errors.push_back(e.kind);
+                errorTexts.push_back(e.text());
             },
             .removed = [this](SerialPort&) { events.push_back("removed"); },
             .closed = [this](SerialPort&) { events.push_back("closed"); },
@@ -60,7 +65,7 @@ protected:
     SerialPortTest() { sysfs.addAdapter("ttyUSB0", pty.slavePath()); }
 
     std::unique_ptr<SerialPort> makePort() {
-        auto port = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+        auto port = makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnose);
         if (port) {
             port->setBaudRate(42105);
             port->setAllowsNonStandardBaudRates(true);
@@ -81,6 +86,7 @@ protected:
     FixtureSysfs sysfs;
     DeviceRegistry registry{sysfs.roots()};
     Recorder recorder;
+    OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure;
 };
 
 TEST_F(SerialPortTest, MadeOnlyForListedPathsAndNamedByTheRegistry) {
@@ -88,8 +94,9 @@ TEST_F(SerialPortTest, MadeOnlyForListedPathsAndNamedByTheRegistry) {
     ASSERT_TRUE(port);
     EXPECT_EQ(port->name(), "ttyUSB0");
     EXPECT_EQ(port->path(), sysfs.devPath("ttyUSB0").string());
-    EXPECT_FALSE(SerialPort::make(registry, pty.slavePath())) << "not under the registry's dev root";
-    EXPECT_FALSE(SerialPort::make(registry, sysfs.devPath("ttyUSB1").string()));
+    EXPECT_FALSE(findSerialDevice(registry, pty.slavePath()))
+        << "not under the registry's dev root";
+    EXPECT_FALSE(findSerialDevice(registry, sysfs.devPath("ttyUSB1").string()));
     EXPECT_EQ(registry.liveObjects(), 0u);
 }
 
@@ -125,11 +132,12 @@ TEST_F(SerialPortTest, InputFromBeforeTheOpenIsDroppedAndOpenedComesFirst) {
 TEST_F(SerialPortTest, SecondOpenerIsBusy) {
     auto first = openPort();
     Recorder other;
-    auto second = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+    auto second =
+        makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnoseOpenFailure);
     second->setEvents(other.events_for_port());
     const auto failure = second->open();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, EBUSY);
+    EXPECT_EQ(failure->kind, SerialErrorKind::busy);
     EXPECT_EQ(other.events, std::vector<std::string>{"error"});
     EXPECT_FALSE(second->isOpen());
     EXPECT_TRUE(first->isOpen());
@@ -149,7 +157,7 @@ TEST_F(SerialPortTest, LineAnotherHolderMadeExclusiveIsLeftUntouchedEvenByRoot) 
     auto port = makePort();
     const auto failure = port->open();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, EBUSY);
+    EXPECT_EQ(failure->kind, SerialErrorKind::busy);
     EXPECT_FALSE(port->isOpen());
     EXPECT_EQ(readBackSpeed(pty.masterFd()).output, before.output) << "the holder's settings must stay";
     EXPECT_EQ(pty.drain(), "");
@@ -171,11 +179,12 @@ TEST(LockFileHolder, ItsLineIsBusyWithTheHolderNamedAndLeftUntouched) {
     }
     const LineSpeed before = readBackSpeed(pty.masterFd());
     DeviceRegistry registry(sysfs.roots());
-    const auto port = SerialPort::make(registry, sysfs.devPath(name).string());
+    const auto port =
+        makeDiagnosedPort(registry, sysfs.devPath(name).string(), diagnoseOpenFailure);
     const auto failure = port->open();
     std::filesystem::remove(lock);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, EBUSY);
+    EXPECT_EQ(failure->kind, SerialErrorKind::busy);
     EXPECT_EQ(failure->explanation, name + " is in use by cu (process " + std::to_string(cu.pid()) + ")");
     EXPECT_EQ(readBackSpeed(pty.masterFd()).output, before.output);
 }
@@ -184,6 +193,7 @@ TEST(LockFileHolder, ItsLineIsBusyWithTheHolderNamedAndLeftUntouched) {
 // the plain failure; the holder's name follows as its own event once the look-up ends.
 TEST_F(SerialPortTest, HungExplanationGivesThePlainFailureAndTheNameLater) {
     HungDiagnosis hung;
+    diagnose = HungDiagnosis::diagnose();
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
     auto port = makePort();
@@ -205,6 +215,7 @@ TEST_F(SerialPortTest, HungExplanationGivesThePlainFailureAndTheNameLater) {
 // The look-up outlives the port it was for; its answer then goes nowhere.
 TEST_F(SerialPortTest, ExplanationForAPortThatHasGoneIsDropped) {
     HungDiagnosis hung;
+    diagnose = HungDiagnosis::diagnose();
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
     auto port = makePort();
@@ -215,12 +226,41 @@ TEST_F(SerialPortTest, ExplanationForAPortThatHasGoneIsDropped) {
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
 }
 
+// The console's line names a number for every failure: the system's when a call returned one,
+// else the one each kind has always been shown with, which users and their scripts read.
+TEST(SerialErrorText, NamesTheSystemsNumberOrTheKindsOwn) {
+    struct KindCase {
+        SerialErrorKind kind;
+        std::string text;
+    };
+    const std::vector<KindCase> cases{
+        {SerialErrorKind::noDevice, "No such file or directory (errno 2)"},
+        {SerialErrorKind::otherNode, "No such device (errno 19)"},
+        {SerialErrorKind::busy, "Device or resource busy (errno 16)"},
+        {SerialErrorKind::refused, "Permission denied (errno 13)"},
+        {SerialErrorKind::removed, "No such device or address (errno 6)"},
+        {SerialErrorKind::wrongRate, "Invalid argument (errno 22)"},
+        {SerialErrorKind::stalled, "Connection timed out (errno 110)"},
+        {SerialErrorKind::system, "Input/output error (errno 5)"},
+    };
+    for (const auto& c : cases) {
+        const SerialError error = SerialError::of(c.kind, "/dev/ttyUSB0");
+        EXPECT_EQ(error.text(), c.text + " on /dev/ttyUSB0");
+        EXPECT_FALSE(error.systemNumber.has_value()) << c.text;
+    }
+    // The open of a line whose device has gone fails with ENXIO: no device, in the system's words.
+    const int hungUp = ENXIO;
+    const SerialError returned = SerialError::fromErrno(hungUp, "/dev/ttyUSB0");
+    EXPECT_EQ(returned.kind, SerialErrorKind::noDevice);
+    EXPECT_EQ(returned.text(), "No such device or address (errno 6) on /dev/ttyUSB0");
+}
+
 TEST_F(SerialPortTest, MissingNodeFailsToOpenWithItsReason) {
     std::filesystem::remove(sysfs.devPath("ttyUSB0"));
     auto port = makePort();
     const auto failure = port->open();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, ENOENT);
+    EXPECT_EQ(failure->kind, SerialErrorKind::noDevice);
     EXPECT_EQ(failure->text(), "No such file or directory (errno 2) on " + port->path());
 }
 
@@ -268,7 +308,7 @@ TEST_F(SerialPortTest, UnplugGivesErrorRemovedClosedInThatOrder) {
     pty.unplug();
     ASSERT_TRUE(runEventsUntil([&] { return !recorder.events.empty() && recorder.events.back() == "closed"; }));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"error", "removed", "closed"}));
-    EXPECT_EQ(recorder.errors, std::vector<int>{ENXIO});
+    EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::removed});
     EXPECT_FALSE(port->isOpen());
     EXPECT_FALSE(port->sendData(bytesOf("x")));
 }
@@ -279,7 +319,8 @@ TEST_F(SerialPortTest, WriteAfterUnplugRaisesAndDropsTheBlock) {
     pty.unplug();
     EXPECT_FALSE(port->sendData(bytesOf("2\n")));
     ASSERT_FALSE(recorder.errors.empty());
-    EXPECT_EQ(recorder.errors.front(), EIO);
+    EXPECT_EQ(recorder.errors.front(), SerialErrorKind::system);
+    EXPECT_EQ(recorder.errorTexts.front(), "Input/output error (errno 5) on " + port->path());
 }
 
 TEST_F(SerialPortTest, ReceivesWhatTheDeviceSendsInOrder) {
@@ -341,7 +382,7 @@ TEST_P(StalledLine, WriteTimesOutAndDropsItsBlock) {
     EXPECT_FALSE(port->sendData(block));
     std::fprintf(stderr, "stalled write gave up after %lld ms\n", millisecondsSince(start));
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
-    EXPECT_EQ(recorder.errors, std::vector<int>{ETIMEDOUT});
+    EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::stalled});
     EXPECT_TRUE(port->isOpen());
     EXPECT_LT(pty.read(filler + block.size(), std::chrono::milliseconds(500)).size(),
               filler + block.size());
@@ -407,7 +448,7 @@ TEST_F(DrainTest, GivesUpWhenTheQueueStopsMoving) {
     EXPECT_FALSE(port->drain());
     std::fprintf(stderr, "stalled drain gave up after %lld ms\n", millisecondsSince(start));
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
-    EXPECT_EQ(recorder.errors, std::vector<int>{ETIMEDOUT});
+    EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::stalled});
     EXPECT_EQ(DriverQueue::drains, 0) << "tcdrain would wait without bound";
 }
 
@@ -447,14 +488,15 @@ TEST_P(SpeedReadBack, OpensOnlyWithinTwoPercentOfTheRate) {
         return;
     }
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->number, EINVAL);
+    EXPECT_EQ(failure->kind, SerialErrorKind::wrongRate);
     EXPECT_EQ(failure->message, "the adapter runs at " + std::to_string(c.reported) + " bit/s, not 42105 bit/s");
     EXPECT_EQ(failure->text(), failure->message + " (errno 22) on " + port->path());
     EXPECT_FALSE(port->isOpen());
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
-    EXPECT_EQ(recorder.errors, std::vector<int>{EINVAL});
+    EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::wrongRate});
     // The line was let go whole: another port can take it.
-    auto again = SerialPort::make(registry, sysfs.devPath("ttyUSB0").string());
+    auto again =
+        makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnoseOpenFailure);
     EXPECT_FALSE(again->open().has_value());
 }
 

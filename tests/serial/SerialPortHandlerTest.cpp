@@ -18,7 +18,9 @@ protected:
         handler.onDataReceived = [this](const QString& reply) { replies.push_back(reply); };
         handler.onOpened = [this] { ++opened; };
         handler.onClosed = [this] { ++closed; };
-        handler.onOpenFailed = [this](const SerialError& error) { openFailures.push_back(error.number); };
+        handler.onOpenFailed = [this](const SerialError& error) {
+            openFailures.push_back(error.kind);
+        };
     }
 
     void connect() {
@@ -43,7 +45,7 @@ protected:
     DeviceRegistry registry{sysfs.roots()};
     SerialPortHandler handler{registry};
     std::vector<QString> replies;
-    std::vector<int> openFailures;
+    std::vector<SerialErrorKind> openFailures;
     int opened = 0;
     int closed = 0;
 };
@@ -204,7 +206,7 @@ TEST_F(HandlerTest, FailedOpenKeepsThePortAndPutsNothingOnTheWire) {
     handler.openPort(path());
     ASSERT_NE(handler.serialPort, nullptr);
     EXPECT_FALSE(handler.serialPort->isOpen());
-    EXPECT_EQ(openFailures, std::vector<int>{ENOENT});
+    EXPECT_EQ(openFailures, std::vector<SerialErrorKind>{SerialErrorKind::noDevice});
     EXPECT_FALSE(handler.sendText(*handler.serialPort, "1"));
     runEventsFor(std::chrono::milliseconds(50));
     EXPECT_EQ(opened, 0);
@@ -213,7 +215,7 @@ TEST_F(HandlerTest, FailedOpenKeepsThePortAndPutsNothingOnTheWire) {
 TEST_F(HandlerTest, PathOutsideTheRegistryIsNoPort) {
     handler.openPort(pty.slavePath());
     EXPECT_EQ(handler.serialPort, nullptr);
-    EXPECT_EQ(openFailures, std::vector<int>{ENOENT});
+    EXPECT_EQ(openFailures, std::vector<SerialErrorKind>{SerialErrorKind::noDevice});
     EXPECT_NE(console.text().find("encountered error: No such file or directory"), std::string::npos);
     EXPECT_EQ(pty.drain(), "");
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/registry/DeviceNumbers.h"
+#include "platform/device/DeviceNumbers.h"
 #include "platform/registry/DeviceRegistry.h"
 
 // The numbers of the character device a path leads to; throws for anything else.

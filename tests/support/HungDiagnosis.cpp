@@ -14,9 +14,9 @@ namespace {
 
 fs::path fifo() { return fs::temp_directory_path() / ("hung-diagnosis-" + std::to_string(getpid())); }
 
-SerialError diagnoseAfterTheFifo(int number, const std::string& path, const std::string& ttyName) {
+SerialError diagnoseAfterTheFifo(const SerialError& failure, const std::string& ttyName) {
     ::close(::open(fifo().c_str(), O_RDONLY | O_CLOEXEC));
-    return diagnoseOpenFailure(number, path, ttyName);
+    return diagnoseOpenFailure(failure, ttyName);
 }
 
 }  // namespace
@@ -24,7 +24,10 @@ SerialError diagnoseAfterTheFifo(int number, const std::string& path, const std:
 HungDiagnosis::HungDiagnosis() {
     fs::remove(fifo());
     mkfifo(fifo().c_str(), 0600);
-    calls_->diagnoseOpenFailure = diagnoseAfterTheFifo;
+}
+
+OpenFailureExplainer::Diagnose HungDiagnosis::diagnose() {
+    return diagnoseAfterTheFifo;
 }
 
 // A look-up still waiting goes on, so that no thread stays stuck after the test.

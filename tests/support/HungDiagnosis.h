@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "tests/support/ScopedSystemCalls.h"
+#include "platform/diagnosis/OpenFailureExplainer.h"
 
 // Looking for the cause of a failed open hangs, as it does on a mount that stopped answering:
-// the look-up first waits to open a FIFO for reading, until release() opens its other end.
-// Only one at a time, since the seam takes a plain function.
+// the look-up that diagnose() gives first waits to open a FIFO for reading, until release()
+// opens its other end. Only one at a time, since the FIFO is the process's.
 class HungDiagnosis {
 public:
     HungDiagnosis();
@@ -14,9 +14,8 @@ public:
     HungDiagnosis(const HungDiagnosis&) = delete;
     HungDiagnosis& operator=(const HungDiagnosis&) = delete;
 
+    // The real look-up, behind the FIFO.
+    [[nodiscard]] static OpenFailureExplainer::Diagnose diagnose();
     // Lets the look-up that waits go on; waits itself until one does.
     void release();
-
-private:
-    ScopedSystemCalls calls_;
 };

@@ -1,4 +1,4 @@
-#include "platform/registry/DeviceNumbers.h"
+#include "platform/device/DeviceNumbers.h"
 
 #include <charconv>
 
