@@ -4,9 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -248,11 +252,35 @@ TEST(SerialErrorText, NamesTheSystemsNumberOrTheKindsOwn) {
         EXPECT_EQ(error.text(), c.text + " on /dev/ttyUSB0");
         EXPECT_FALSE(error.systemNumber.has_value()) << c.text;
     }
-    // The open of a line whose device has gone fails with ENXIO: no device, in the system's words.
-    const int hungUp = ENXIO;
-    const SerialError returned = SerialError::fromErrno(hungUp, "/dev/ttyUSB0");
+}
+
+// What each number an open or a write returns means to the program. The open of a line whose
+// device has gone fails with ENXIO: no device, though its text stays the system's own.
+TEST(SerialErrorKinds, SystemNumbersMeanTheirKind) {
+    struct NumberCase {
+        int number;
+        SerialErrorKind kind;
+    };
+    const std::vector<NumberCase> cases{
+        {ENOENT, SerialErrorKind::noDevice}, {ENODEV, SerialErrorKind::noDevice},
+        {ENXIO, SerialErrorKind::noDevice},  {EBUSY, SerialErrorKind::busy},
+        {EACCES, SerialErrorKind::refused},  {EPERM, SerialErrorKind::system},
+        {ETIMEDOUT, SerialErrorKind::stalled}, {EIO, SerialErrorKind::system},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kindOfErrno(c.number), c.kind) << std::strerror(c.number);
+    }
+    // The number a call returned is the one the text names, not the kind's: a FIFO without a
+    // reader refuses a writer with ENXIO.
+    const std::string fifo = std::filesystem::temp_directory_path() /
+                             ("varnok-no-reader-" + std::to_string(getpid()));
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_LT(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+    const SerialError returned = SerialError::fromErrno(errno, fifo);
+    std::filesystem::remove(fifo);
     EXPECT_EQ(returned.kind, SerialErrorKind::noDevice);
-    EXPECT_EQ(returned.text(), "No such device or address (errno 6) on /dev/ttyUSB0");
+    EXPECT_EQ(returned.text(), "No such device or address (errno 6) on " + fifo);
 }
 
 TEST_F(SerialPortTest, MissingNodeFailsToOpenWithItsReason) {
