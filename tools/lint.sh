@@ -13,8 +13,6 @@ cd "$root"
 mapfile -t sources < <(git ls-files 'setup/*.cpp' 'serial/*.cpp' 'platform/*.cpp' 'app/*.cpp' 'tools/*.cpp' 2>/dev/null ||
                        find setup serial platform app tools -name '*.cpp')
 
-includes=(-I .)
-
 # cppcheck 2.11 and later follow a limited number of branches unless told otherwise, and say so
 # in a note that fails the run, every run, so that such a source never counts as passed; 2.10
 # follows them all. The same depth on every version, then.
@@ -66,7 +64,7 @@ for index in "${!sources[@]}"; do
     checked=$((checked + 1))
     if clang-tidy -p "$build_dir" --quiet --warnings-as-errors='*' "$source" 2>/dev/null &&
         cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability --std=c++20 \
-            "${cppcheck_depth[@]}" --inline-suppr "${includes[@]}" "$source"; then
+            "${cppcheck_depth[@]}" --inline-suppr -I . "$source"; then
         touch "$passed/$key"
     else
         failed=$((failed + 1))

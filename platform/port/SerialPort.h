@@ -80,7 +80,8 @@ public:
     // or when the port was already open. A line that a valid lock file gives to another
     // program (as the hooks tell), or that another holder made exclusive, is busy. A driver
     // that runs the line more than kSpeedTolerancePercent off the rate asked for fails the
-    // open. Input that arrived before the open is discarded. The opened event follows later, from the event loop.
+    // open. Input that arrived before the open is discarded. The opened event follows later,
+    // from the event loop.
     std::optional<SerialError> open();
     // False when the port is not open or a write failed (then raised as an error event, and
     // the rest of the block is dropped). A line that takes no byte for kStallLimit fails the
