@@ -335,10 +335,11 @@ protected:
 // for good: the watchdog of the pipe had to resume the reader. Now the lines that do not fit are
 // dropped, the upload goes out, and the count of what was dropped follows once the reader goes on.
 TEST_F(ConnectedWindowTest, StoppedStandardOutputHoldsNothingUp) {
+    constexpr std::size_t kFillerLines = 20000;  // far beyond what the pipe and the queue hold
     StoppedPipe pipe;
     {
         const StdoutRedirect toPipe(pipe.writeEnd());
-        for (int i = 0; i < 20000; ++i) {  // far beyond what the pipe and the queue hold
+        for (std::size_t i = 0; i < kFillerLines; ++i) {
             consoleLine("filler line " + std::to_string(i));
         }
         click(*controller, "downloadButton");
@@ -353,7 +354,10 @@ TEST_F(ConnectedWindowTest, StoppedStandardOutputHoldsNothingUp) {
     const std::string out = pipe.text();
     EXPECT_TRUE(out.starts_with("filler line 0\nfiller line 1\n")) << out.substr(0, 100);
     EXPECT_LT(out.find("filler line 1000\n"), out.find(" console lines dropped\n"));
-    EXPECT_EQ(out.find("filler line 19999\n"), std::string::npos) << "dropped, the pipe was full";
+    // Which lines are dropped depends on when the writer's thread gets to run: even the last
+    // may come out, if the queue was taken just before it. The pipe and the queue together
+    // hold far less than all of them, though.
+    EXPECT_LT(occurrences(out, "filler line "), kFillerLines) << "the pipe was full";
 }
 
 struct UploadCase {
