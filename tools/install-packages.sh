@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Installs the named Debian packages that are missing (apt-get; as root, or through sudo).
+# With --build-depends SOURCE_DIR instead, installs what SOURCE_DIR/debian/control says a build
+# needs and this system lacks (apt-get build-dep; dpkg-checkbuilddeps tells what lacks).
 # With VARNOK_PACKAGE_LOG set, apt's output goes to that file instead of the screen.
 set -euo pipefail
 
 missing=()
-for package in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
+apt_command=(install)
+if [[ ${1:-} == --build-depends ]]; then
+    source_dir=$(cd "${2:?usage: install-packages.sh --build-depends SOURCE_DIR}" && pwd)
+    unmet=$(cd "$source_dir" && dpkg-checkbuilddeps 2>&1 | sed -n 's/.*Unmet build dependencies: //p')
+    # Each name alone, its version and build profile left out.
+    read -ra missing <<<"$(sed 's/([^)]*)//g; s/<[^>]*>//g' <<<"$unmet")"
+    apt_command=(build-dep "$source_dir/")
+else
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    apt_command+=("${missing[@]}")
+fi
 ((${#missing[@]} > 0)) || exit 0
 
 sudo_cmd=()
@@ -27,8 +39,8 @@ fi
 
 install_missing() {
     "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-        --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 -y -qq \
+        --no-install-recommends "${apt_command[@]}"
 }
 
 count="${#missing[@]} packages"

@@ -1,24 +1,63 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the program, and makes the Debian package in the build folder. The
-# package is built in a folder of its own without the tests (build/package), and its files
-# carry the date of the last commit (packaging/source_date_epoch.cmake.in), so that two builds
-# of one commit give the same .deb.
+# Builds the Debian package the way Debian builds its packages, and leaves this system without
+# a compiler or Qt of its own: a source package of the files git tracks, as the working tree has
+# them; sbuild builds it in a clean chroot of the release, where apt installs the Build-Depends
+# and the build-time tests run without a network; that release's lintian reads the .changes
+# (source and binaries) at the pedantic level, and blhc the build log.
+# With --check, Debian's other package checks follow (tests/package/): piuparts (install,
+# upgrade, purge), autopkgtest (the installed package's own tests, debian/tests/) and a second
+# build that must give the same .deb files.
+#
+# Usage: tools/package.sh [--release RELEASE] [--check]
+# RELEASE is bookworm, trixie or unstable; the host's own by default. What it makes goes to
+# build/debian/RELEASE/; the chroots stay in ~/.cache/sbuild/ for the next run.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VARNOK_BUILD_DIR:-$root/build}
-package_build=$build_dir/package
+release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+check=false
+while (($# > 0)); do
+    case $1 in
+        --release) release=$2; shift 2 ;;
+        --check) check=true; shift ;;
+        *) echo "usage: tools/package.sh [--release RELEASE] [--check]" >&2; exit 2 ;;
+    esac
+done
+out=$build_dir/debian/$release
 # shellcheck source=tools/steps.sh
 source "$root/tools/steps.sh"
-mkdir -p "$build_dir"
+mkdir -p "$out"
 export VARNOK_PACKAGE_LOG=${VARNOK_PACKAGE_LOG:-$build_dir/packages.log}
-"$root/tools/install-packages.sh" dpkg-dev file
+"$root/tools/install-packages.sh" git dpkg-dev sbuild mmdebstrap uidmap blhc
+# shellcheck source=tests/package/chroot.sh
+source "$root/tests/package/chroot.sh"
+step "Preparing the Debian $release chroot" "$out/chroot.log" ensure_chroot_tarball "$release" amd64
 
-# Packing would otherwise build everything first; the package holds the program and the
-# compressed documents only.
-VARNOK_BUILD_DIR=$package_build \
-VARNOK_CMAKE_ARGS="-DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON ${VARNOK_CMAKE_ARGS:-}" \
-    "$root/tools/setup.sh" varnok-loader varnok_compressed_docs
-cd "$build_dir"
-step "Packing" "$build_dir/package.log" cpack -G DEB --config "$package_build/CPackConfig.cmake"
-sed -n 's/^CPack: - package: \(.*\) generated\.$/Package: \1/p' "$build_dir/package.log"
+# The source package of what git tracks, changes in the working tree included, so that the
+# package holds what a clone would have and nothing that only lies around here.
+make_source_package() {
+    local version tree snapshot
+    version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+    tree=$out/source/varnok-loader-$version
+    rm -rf "$out/source"
+    mkdir -p "$tree"
+    snapshot=$(git -C "$root" stash create)
+    git -C "$root" archive "${snapshot:-HEAD}" | tar -x -C "$tree"
+    (cd "$out/source" && dpkg-source --build "varnok-loader-$version")
+}
+step "Making the source package" "$out/source.log" make_source_package
+dsc=$(ls "$out"/source/varnok-loader_*.dsc)
+
+# shellcheck source=tests/package/sbuild.sh
+source "$root/tests/package/sbuild.sh"
+step "Building it for Debian $release with sbuild (build log: $out/build.log)" "$out/sbuild.log" \
+    build_package "$dsc" "$release" "$out"
+step "Checking it with lintian of Debian $release" "$out/lintian.log" lintian_passed "$out/build.log"
+step "Checking the build log's hardening flags with blhc" "$out/blhc.log" \
+    blhc --debian --all --line-numbers "$out/build.log"
+ls "$out"/*.deb | sed 's|^|Package: |'
+
+if $check; then
+    "$root/tests/package/checks.sh" "$dsc" "$release" "$out"
+fi

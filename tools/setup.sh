@@ -13,9 +13,11 @@ source "$root/tools/steps.sh"
 mkdir -p "$build_dir"
 export VARNOK_PACKAGE_LOG=${VARNOK_PACKAGE_LOG:-$build_dir/packages.log}
 
-# Qt's Wayland platform plugin, so that on a Wayland desktop the window is a native client.
-"$root/tools/install-packages.sh" g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev \
-    qt6-wayland fonts-dejavu-core xvfb xauth
+# What a build needs is written once, in debian/control's Build-Depends, which dpkg-dev reads.
+# Besides: Ninja, which builds here faster than make; Qt's Wayland platform plugin, so that on a
+# Wayland desktop the window is a native client; and the virtual display with a font.
+"$root/tools/install-packages.sh" dpkg-dev ninja-build pkg-config qt6-wayland fonts-dejavu-core xvfb xauth
+"$root/tools/install-packages.sh" --build-depends "$root"
 
 # The configure log also holds Qt's "Could NOT find XKB": Qt's CMake files look for the
 # keyboard library that only Qt's own platform plugins build against; the program does not.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the whole test suite. Besides what tools/run.sh needs,
-# the suite needs the static analysers, the Debian packaging tools, the accessibility stack, a
+# the suite needs the static analysers, the desktop-entry and AppStream checkers (the Debian
+# packaging tools, sbuild with its chroots, come with tools/package.sh), the accessibility stack, a
 # Wayland compositor and the emulated machines of the hardware test and the session test. Ends
 # with the time each test took, slowest first.
 set -euo pipefail
@@ -10,7 +11,7 @@ build_dir=${VARNOK_BUILD_DIR:-$root/build}
 mkdir -p "$build_dir"
 export VARNOK_PACKAGE_LOG=${VARNOK_PACKAGE_LOG:-$build_dir/packages.log}
 "$root/tools/install-packages.sh" clang-tidy cppcheck jq dpkg-dev file desktop-file-utils appstream \
-    lintian dbus at-spi2-core python3-pyatspi weston qemu-system-x86 busybox-static cpio \
+    dbus at-spi2-core python3-pyatspi weston qemu-system-x86 busybox-static cpio \
     debootstrap zstd acl kmod libusbredirparser-dev
 "$root/tools/setup.sh"
 

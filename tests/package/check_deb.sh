@@ -1,30 +1,25 @@
 #!/usr/bin/env bash
-# Builds the .deb from a build folder, unpacks it, and checks that everything sits where a
-# desktop looks for it, that the desktop entry and the metainfo validate, that the
-# dependencies were read off the binary, that packing it again gives the same bytes, and that
-# lintian finds nothing at its pedantic level but what the package's overrides explain.
+# Builds the Debian package as Debian does, with its checks (tools/package.sh --check: sbuild
+# with the build-time tests, lintian, blhc, a second build that must give the same bytes,
+# piuparts, autopkgtest), then unpacks the .deb and checks that everything sits where a desktop
+# looks for it, that the desktop entry and the metainfo validate, that the dependencies were
+# read off the binary, and that the version is the changelog's.
 # Usage: check_deb.sh BUILD_DIR
 set -euo pipefail
 
 build_dir=${1:?usage: check_deb.sh BUILD_DIR}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+VARNOK_BUILD_DIR=$build_dir "$root/tools/package.sh" --release "$release" --check
+deb=$(ls "$build_dir/debian/$release"/varnok-loader_*_amd64.deb)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-pack() {
-    mkdir -p "$1"
-    (cd "$1" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" >cpack.log) || { cat "$1/cpack.log"; exit 1; }
-}
-pack "$work"
-deb=$(ls "$work"/*.deb)
-# Packed again, the same bytes: every date in the package comes from the last commit.
-pack "$work/again"
 dpkg-deb -x "$deb" "$work/root"
 
 failures=0
 check() {
     if "$@"; then echo "ok: ${*: -1}"; else echo "FAILED: $*"; failures=$((failures + 1)); fi
 }
-check cmp "$deb" "$work/again/$(basename "$deb")"
 check test -x "$work/root/usr/bin/varnok-loader"
 check test -f "$work/root/usr/share/applications/org.varnok.Loader.desktop"
 check test -f "$work/root/usr/share/icons/hicolor/scalable/apps/org.varnok.Loader.svg"
@@ -54,7 +49,7 @@ for script in postinst postrm; do
 done
 
 version=$(dpkg-deb -f "$deb" Version)
-changelog_version=$(zcat "$work/root/usr/share/doc/varnok-loader/changelog.Debian.gz" | head -n 1 |
+changelog_version=$(zcat "$work/root/usr/share/doc/varnok-loader/changelog.gz" | head -n 1 |
                     sed -n 's/^varnok-loader (\([^)]*\)).*/\1/p')
 echo "Version: $version, changelog: $changelog_version"
 check test "$version" = "$changelog_version"
@@ -66,20 +61,6 @@ check grep -q 'libc6' <<<"$depends"
 check grep -q 'hicolor-icon-theme' <<<"$depends"
 # A native window on a Wayland desktop.
 check test "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland
-
-# Nothing at lintian's pedantic level (which takes in errors, warnings and infos), but for the
-# tags the package overrides with its reasons. A lintian that runs AppStream's validation itself
-# (Debian 13's) reports the missing homepage as a failed validation: the check above has seen
-# that it is the only thing wrong. An older lintian knows no such tag and refuses to hear of it.
-suppressed=()
-if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
-    suppressed=(--suppress-tags appstream-metadata-validation-failed)
-fi
-report=$(lintian --pedantic "${suppressed[@]}" "$deb" 2>/dev/null || true)
-echo "lintian at the pedantic level:"
-echo "${report:-  (nothing)}"
-lintian_silent() { [[ -z $report ]]; }
-check lintian_silent
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "package $(basename "$deb"): all checks passed"

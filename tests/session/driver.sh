@@ -110,6 +110,8 @@ say "acl back with ftdi_sio $(seat_acl)"
 
 apt remove -y varnok-loader
 say "remove status $?"
+# The adapter stays plugged in while the package goes.
+say "acl after remove $(seat_acl)"
 replug
 say "acl after remove and replug $(seat_acl)"
 say "done"

@@ -51,12 +51,15 @@ refuse_older_release() {
     fi
 }
 
-make_package() {
-    rm -rf "$work/package"
-    mkdir -p "$work/package"
-    cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/package" >"$work/package/cpack.log" ||
-        { cat "$work/package/cpack.log"; exit 1; }
-    deb=$(ls "$work"/package/varnok-loader_*.deb)
+# The package as Debian's tools build it (tools/package.sh: sbuild, in a clean chroot of the host's
+# release); built here when the suite's package test has not built it yet.
+find_package() {
+    local debs=("$build_dir/debian/$(host_release)"/varnok-loader_*_amd64.deb)
+    if [[ ! -f ${debs[0]} ]]; then
+        VARNOK_BUILD_DIR=$build_dir "$root/tools/package.sh"
+        debs=("$build_dir/debian/$(host_release)"/varnok-loader_*_amd64.deb)
+    fi
+    deb=${debs[0]}
 }
 
 # The parts that change from run to run, in an archive the kernel unpacks over the image.
@@ -83,7 +86,7 @@ main() {
     fi
     mkdir -p "$work"
     fetch_kernel "$build_dir/hardware/kernel"
-    make_package
+    find_package
     build_image
     echo "Figure: system image: $(cat "$work/image.megabytes") MB unpacked," \
          "$(($(stat -c %s "$work/image.cpio.zst") / 1000000)) MB as its zstd archive"

@@ -137,6 +137,8 @@ def check(report, session, adapter, expected):
     report.check(acl == SEAT_ACL, f"modem: the same adapter back with ftdi_sio carries {SEAT_ACL}", f"got {acl!r}")
     report.check(session.value("remove status") == "0", "remove: apt removes the package",
                  f"status {session.value('remove status')!r}")
+    acl = session.value("acl after remove")
+    report.check(acl == "none", f"remove: the adapter left plugged in loses the ACL for {USER}", f"got {acl!r}")
     acl = session.value("acl after remove and replug")
     report.check(acl == "none", f"remove: a replugged adapter carries no ACL for {USER}", f"got {acl!r}")
 
