@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/app/LocaleEnvironments.h"
+#include "tests/support/BackgroundJob.h"
 #include "tests/support/FixtureSysfs.h"
 #include "tests/support/PseudoTerminal.h"
 
@@ -474,6 +475,39 @@ TEST_F(ProgramTest, LinesLeftAtExitAreCountedInALastNotice) {
     const std::string last = out.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
     EXPECT_TRUE(last.starts_with("\u2026 ") && last.ends_with(" console lines dropped\n"))
         << "the last line: " << last.substr(0, 80);
+}
+
+// Started with `&` from a terminal with `stty tostop`, the program may not write its console
+// lines to that terminal from the background. Before the mend the first one ("0 device found")
+// stopped the whole program, window included, and SIGTERM could not end it; now the lines are
+// dropped, the search goes on, and SIGTERM ends it as from the foreground. Standard error goes
+// elsewhere: what Qt itself writes there is not the console's.
+TEST_F(ProgramTest, BackgroundJobOfATerminalWithTostopKeepsRunning) {
+    const PseudoTerminal terminal;
+    const FixtureMounts mounts(sysfs, DevNull::nullDevice);
+    const std::string& path = terminal.slavePath();
+    const std::array<const char*, 2> argv{VARNOK_LOADER_PATH, nullptr};
+    BackgroundJob job(path, [&] {
+        const int console = ::open(path.c_str(), O_WRONLY);
+        if (console < 0 || !mounts.enter()) {
+            _exit(kNoNamespace);
+        }
+        dup2(console, STDOUT_FILENO);
+        dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+        execve(argv[0], const_cast<char* const*>(argv.data()), environ);
+        _exit(127);
+    });
+    ASSERT_GT(job.pid(), 0) << "the shell could not start the job";
+    const auto early = job.waitForStatus(milliseconds(2500));  // two searches wrote their lines
+    ASSERT_FALSE(early) << describeWaitStatus(early);
+
+    const auto begin = Clock::now();
+    kill(job.pid(), SIGTERM);
+    const auto status = job.waitForStatus(milliseconds(10000));
+    (void)std::fprintf(stderr, "ended %lld ms after SIGTERM\n",
+                 static_cast<long long>(std::chrono::duration_cast<milliseconds>(Clock::now() - begin).count()));
+    EXPECT_TRUE(endedWithStatusZero(status)) << describeWaitStatus(status);
+    EXPECT_EQ(terminal.drain(), "") << "nothing may reach the terminal from the background";
 }
 
 struct SignalCase {
