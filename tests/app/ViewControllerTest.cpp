@@ -655,6 +655,20 @@ TEST_F(WindowTest, LongStatusShowsItsStartAndAllOfItInTheTooltip) {
     EXPECT_EQ(field->toolTip(), "Upload failed");
 }
 
+// A program's name is its own to choose. Before the mend a holder named with a right-to-left
+// override turned "… (process 42)" round in the status field, its tooltip and the console.
+TEST_F(WindowTest, HolderNameCannotReorderTheStatus) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    const ChildProcess holder("\u202Enimda", [&] { return lockNode(pty.slavePath()) >= 0; });
+    ASSERT_TRUE(holder.ready());
+    auto c = start();
+    const std::string named = "ttyUSB0 is in use by \\u202enimda (process " + std::to_string(holder.pid()) + ")";
+    const QString expected = QString::fromStdString("Connection failed: " + named);
+    EXPECT_EQ(status(*c), expected);
+    EXPECT_EQ(widget<QLineEdit>(*c, "textField")->toolTip(), expected);
+    EXPECT_NE(console.text().find(": " + named + "\n"), std::string::npos) << console.text();
+}
+
 // Looking for the holder hangs, as on a mount that stopped answering. The window shows the
 // plain failure after the look-up's budget and answers at once; the holder's name replaces the
 // plain failure, in the status and on the console, once the look-up ends.
