@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text/ControlEscapes.h"
+
 namespace {
 
 std::string lowercased(std::string_view text) {
@@ -35,5 +37,5 @@ std::string deviceName(std::string_view path) {
     if (name.starts_with(kDevFolder)) {
         name.erase(0, kDevFolder.size());
     }
-    return name;
+    return escapedControls(name, "");
 }

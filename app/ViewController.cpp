@@ -8,6 +8,7 @@
 #include "app/AdapterFilter.h"
 #include "app/ConnectionFailure.h"
 #include "app/SelectorAccessible.h"
+#include "platform/registry/ListedSerialDevice.h"
 #include "serial/Console.h"
 #include "serial/DeviceFinder.h"
 #include "serial/LoaderCommands.h"
@@ -168,9 +169,18 @@ void ViewController::onPortRemoved() {
 void ViewController::onPortDataReceived(const QString& text) { showStatus(text); }
 
 // "VARNOK connected" went up when the adapter was found; it must not stay when the line
-// could not be opened.
+// could not be opened. A later explanation (a look-up that took long) says more about the
+// failure only while that is still the news, and only about an adapter that is still there.
 void ViewController::onConnectionFailed(const SerialError& error) {
+    if (failureShown_ == FailureShown::replaced) {
+        return;
+    }
+    if (failureShown_ == FailureShown::shown && !findSerialDevice(deviceRegistry, error.path)) {
+        onPortRemoved();
+        return;
+    }
     showStatus(QString::fromStdString(connectionFailureText(error)));
+    failureShown_ = FailureShown::shown;
 }
 
 void ViewController::onInitiaizeClicked() { sendInitialise(serialPortHandler); }
@@ -207,6 +217,9 @@ void ViewController::reportUploadFailed() {
 // A line edit shows the end of a text too long for it; the start says what happened, and the
 // tooltip holds the whole of it.
 void ViewController::showStatus(const QString& text) {
+    if (failureShown_ == FailureShown::shown) {
+        failureShown_ = FailureShown::replaced;
+    }
     ui_->textField->setText(text);
     ui_->textField->setCursorPosition(0);
     ui_->textField->setToolTip(text);

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ private:
     void reportUploadFailed();
     void showStatus(const QString& text);
 
+    // Where the status field is with the failed open: an explanation that comes later refines
+    // the plain failure while that is shown, and nothing that has replaced it since.
+    enum class FailureShown : std::uint8_t { none, shown, replaced };
+    FailureShown failureShown_ = FailureShown::none;
     SetupWait setupWait_{kSetupPatience};
     // What the status field says while the search finds nothing to name.
     QString lookingText_;

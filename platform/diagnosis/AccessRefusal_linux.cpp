@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 
@@ -40,6 +41,22 @@ bool refusedOutsideSession(const std::filesystem::path& node, const Accounts& ac
                {.majorNumber = major(identity.st_rdev), .minorNumber = minor(identity.st_rdev)}, udev);
 }
 
+// No advice can rest on what a database did not say: the explanation says which one did not
+// answer, and what to run to see whether it answers again. For example "ttyUSB0 belongs to the
+// group 20, but the group database did not answer when asked for its name (Connection
+// refused); once it answers (getent group 20), start the program again".
+std::string unanswered(const std::string& known, const AccountsFailure& failure,
+                       const std::string& question, const std::string& check) {
+    std::string text = known + ", but " +
+                       (failure.database == AccountsFailure::Database::users ? "the user database"
+                                                                             : "the group database") +
+                       " did not answer when asked for " + question;
+    if (failure.errorNumber) {
+        text += " (" + std::string(std::strerror(*failure.errorNumber)) + ")";
+    }
+    return text + "; once it answers (" + check + "), start the program again";
+}
+
 // Serial nodes belong to root and a group that may use them: dialout on Debian and Ubuntu,
 // uucp on Arch. A process takes its groups at login, so a group joined since does not count
 // until the next one.
@@ -50,8 +67,8 @@ std::string explainByGroup(const std::filesystem::path& node, const std::string&
         return {};
     }
     const unsigned groupId = identity.st_gid;
-    const std::optional<std::string> groupName = accounts.groupName(groupId);
-    const std::string group = groupName.value_or(std::to_string(groupId));
+    const AccountAnswer<std::string> groupName = accounts.groupName(groupId);
+    const std::string group = groupName.value.empty() ? std::to_string(groupId) : groupName.value;
     if (!groupCanBeJoinedForIt(groupId, identity.st_mode)) {
         return "no group that a user may join can open " + ttyName + " (group " + group + ", mode " +
                octal(identity.st_mode) + "); plug the adapter in again, or add a udev rule that gives it a group such as "
@@ -62,14 +79,29 @@ std::string explainByGroup(const std::filesystem::path& node, const std::string&
                " group and is still refused; an access control list (ACL) on " + ttyName +
                ", or a confinement such as a snap or flatpak, keeps it out";
     }
-    std::string user = accounts.userName();
-    if (!user.empty() && holds(accounts.groupsOfUser(user), groupId)) {
-        return user + " joined the " + group +
-               " group after this login began; log out completely and back in, or restart the computer, then start the "
-               "program again";
+    if (groupName.failure) {
+        return unanswered(ttyName + " belongs to the group " + group, *groupName.failure, "its name",
+                          "getent group " + group);
+    }
+    const std::string belongs = ttyName + " belongs to the " + group + " group";
+    const AccountAnswer<std::string> userName = accounts.userName();
+    if (userName.failure) {
+        return unanswered(belongs, *userName.failure, "the name of the user the program runs as", "id");
+    }
+    std::string user = userName.value;
+    if (!user.empty()) {
+        const AccountAnswer<std::vector<unsigned>> groups = accounts.groupsOfUser(user);
+        if (groups.failure) {
+            return unanswered(belongs, *groups.failure, user + "'s groups", "id " + user);
+        }
+        if (holds(groups.value, groupId)) {
+            return user + " joined the " + group +
+                   " group after this login began; log out completely and back in, or restart the computer, then "
+                   "start the program again";
+        }
     }
     // No one can be added to a group the system has no name for.
-    if (!groupName) {
+    if (groupName.value.empty()) {
         return ttyName + " belongs to the group " + group +
                ", which has no name on this system; add a udev rule that gives it a group such as dialout, then "
                "start the program again";

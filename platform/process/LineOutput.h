@@ -19,7 +19,8 @@
 // wait, and the change would outlive this program.
 //
 // Posted lines wait in a queue of bounded size; a line that finds the queue full is dropped and
-// counted, and so is every line of a write that failed (a full disk, a reader that has gone).
+// counted, and so is every line of a write that failed (a full disk, a reader that has gone)
+// or that a terminal does not allow (a background job's, with `stty tostop`).
 // Once the output takes lines again, the count comes out as a line of its own, in the place of
 // the lines it stands for. What comes out keeps the order it was posted in, and a partial write
 // is continued, so no line is torn by this writer. Every line posted is written or counted.
@@ -73,7 +74,8 @@ private:
     // How many bytes of the text went out: all of them unless the descriptor failed, or the
     // writing was given up.
     [[nodiscard]] std::size_t writeWhole(const std::string& text) const;
-    // Whether the descriptor takes bytes now, waiting for it until `finish` gives up.
+    // Whether the descriptor takes bytes now, waiting for it until `finish` gives up; never
+    // while it is a terminal that keeps a background job from writing (`stty tostop`).
     [[nodiscard]] bool waitForRoom() const;
     // Under the lock, after a failed or given-up write: what did not go out counts as dropped,
     // but only a line posted later brings the count out, so a descriptor that fails for good

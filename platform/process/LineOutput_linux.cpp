@@ -1,6 +1,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,12 +17,25 @@
 namespace {
 
 // A reader that has gone must cost this thread a failed write, not the process its life, even
-// where SIGPIPE is not ignored.
-void blockBrokenPipeInThisThread() {
-    sigset_t pipeSignal;
-    (void)sigemptyset(&pipeSignal);
-    (void)sigaddset(&pipeSignal, SIGPIPE);
-    (void)pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+// where SIGPIPE is not ignored. And a write of this thread must never stop the process: a
+// terminal with `stty tostop` stops a background job that writes to it with SIGTTOU, unless
+// the writing thread blocks that signal (then the write goes through; see heldBackByTerminal).
+void blockWriteSignalsInThisThread() {
+    sigset_t blocked;
+    (void)sigemptyset(&blocked);
+    (void)sigaddset(&blocked, SIGPIPE);
+    (void)sigaddset(&blocked, SIGTTOU);
+    (void)pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+// Whether `fd` is the controlling terminal of a process group in the background, with
+// `stty tostop` set: the user asked that such a job not write to it, so its lines count as
+// dropped, and the count comes out once the job is in the foreground again (`fg`).
+bool heldBackByTerminal(int fd) {
+    const pid_t foreground = tcgetpgrp(fd);  // fails for anything but our controlling terminal
+    termios settings{};
+    return foreground > 0 && foreground != getpgrp() && tcgetattr(fd, &settings) == 0 &&
+           (settings.c_lflag & TOSTOP) != 0;
 }
 
 // Once poll has found room, a pipe takes this much in one piece without waiting, so the
@@ -148,7 +162,7 @@ LineOutput::Batch LineOutput::takeBatch() {
 }
 
 void LineOutput::writeLoop() {
-    blockBrokenPipeInThisThread();
+    blockWriteSignalsInThisThread();
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock,
@@ -195,7 +209,7 @@ bool LineOutput::waitForRoom() const {
                                   {.fd = giveUp_, .events = POLLIN, .revents = 0}}};
     for (;;) {
         if (poll(ready.data(), ready.size(), -1) > 0) {
-            return ready[1].revents == 0;
+            return ready[1].revents == 0 && !heldBackByTerminal(fd_);
         }
         if (errno != EINTR) {
             return true;  // the write tells what is wrong
@@ -226,7 +240,7 @@ void LineOutput::writeLastNotice(std::unique_lock<std::mutex>& lock) {
         const auto limit = static_cast<int>(noticeLimit_.count());
         lock.unlock();
         pollfd room{.fd = fd_, .events = POLLOUT, .revents = 0};
-        if (poll(&room, 1, limit) == 1 && (room.revents & POLLOUT) != 0) {
+        if (poll(&room, 1, limit) == 1 && (room.revents & POLLOUT) != 0 && !heldBackByTerminal(fd_)) {
             (void)!::write(fd_, notice.data(), notice.size());
         }
         lock.lock();

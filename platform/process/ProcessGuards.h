@@ -8,8 +8,8 @@
 // Guards of the process as a whole, set once at start, before anything opens a descriptor.
 
 // A descriptor opened later (the display connection, the adapter) must never take the number
-// of a closed standard stream and receive the console lines: /dev/null takes it first, or,
-// where there is none, a descriptor that takes no reads or writes at all.
+// of a closed standard stream and receive the console lines: /dev/null takes it first if it is
+// the null device, or else a descriptor that takes no reads or writes at all.
 void openNullOnClosedStandardStreams();
 // Whether the program was started without standard output: its console lines then go nowhere.
 bool standardOutputWasAbsent();

@@ -1,6 +1,8 @@
 #include "platform/process/ProcessGuards.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -47,6 +49,31 @@ bool moveAboveStandardStreams(int& fd) {
     return moved >= 0;
 }
 
+// Linux's null device. Only it may take a closed stream's number: a /dev/null that is anything
+// else (a link to the adapter in a prepared mount namespace, a plain file where a container
+// lost its node) would receive what the program writes to the stream.
+bool isNullDevice(const struct stat& identity) {
+    constexpr unsigned kMemoryDevices = 1;
+    constexpr unsigned kNull = 3;
+    return S_ISCHR(identity.st_mode) && major(identity.st_rdev) == kMemoryDevices &&
+           minor(identity.st_rdev) == kNull;
+}
+
+// Looked at before the open, so that no other device is opened at all (the open of a serial
+// line raises its modem lines), and after it, in case the name changed in between.
+int openNullDevice() {
+    struct stat identity {};
+    if (::stat("/dev/null", &identity) != 0 || !isNullDevice(identity)) {
+        return -1;
+    }
+    const int fd = open("/dev/null", O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 && (fstat(fd, &identity) != 0 || !isNullDevice(identity))) {
+        (void)close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void openNullOnClosedStandardStreams() {
@@ -58,9 +85,9 @@ void openNullOnClosedStandardStreams() {
             standardOutputAbsent = true;
         }
         // The lowest free number is the closed stream's, since the lower ones are open by now.
-        int held = open("/dev/null", O_RDWR);
+        int held = openNullDevice();
         if (held < 0) {
-            // No /dev/null (a bare sandbox): a bare reference to the root directory holds the
+            // No null device (a bare sandbox): a bare reference to the root directory holds the
             // number instead. It can be neither read nor written, nor taken for a terminal.
             held = open("/", O_PATH);
         }

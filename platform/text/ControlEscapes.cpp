@@ -1,5 +1,6 @@
 #include "platform/text/ControlEscapes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -7,14 +8,68 @@ namespace {
 
 constexpr std::array<char, 16> kHexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
                                           '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-constexpr unsigned char kDelete = 0x7F;
+constexpr char32_t kDelete = 0x7F;
 constexpr char32_t kC1First = 0x80;
 constexpr char32_t kC1Last = 0x9F;
+constexpr char32_t kLargestInPlane0 = 0xFFFF;
+constexpr char32_t kZeroWidthNonJoiner = 0x200C;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
 
-void appendHex(std::string& out, std::string_view prefix, unsigned char value) {
-    out += prefix;
-    out += kHexDigits[value >> 4];
-    out += kHexDigits[value & 0x0F];
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// Unicode's format characters (general category Cf) and its line and paragraph separators (Zl,
+// Zp), as of Unicode 15.1. None draws a glyph of its own: they reorder what follows (the
+// bidirectional controls), hide it (tags, the interlinear annotation), or break the line.
+constexpr std::array<Range, 21> kFormatCharacters{{
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+}};
+
+constexpr bool sortedApart(const auto& ranges) {
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (ranges[i].first > ranges[i].last || (i > 0 && ranges[i - 1].last >= ranges[i].first)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(sortedApart(kFormatCharacters), "a binary search needs the ranges sorted and apart");
+
+bool isFormatCharacter(char32_t c) {
+    const auto* range = std::ranges::lower_bound(kFormatCharacters, c, {}, &Range::last);
+    return range != kFormatCharacters.end() && range->first <= c;
+}
+
+bool isControl(char32_t c) {
+    return c < 0x20 || c == kDelete || (c >= kC1First && c <= kC1Last);
+}
+
+void appendHex(std::string& out, char32_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out += kHexDigits[(value >> static_cast<unsigned>(shift)) & 0x0FU];
+    }
+}
+
+// "\x1b" for the ASCII controls and the bytes that are no character, "\u202e" for the other
+// characters of the first plane, "\U000e0041" beyond it.
+void appendEscape(std::string& out, char32_t value, bool isByte) {
+    if (isByte || value < kC1First) {
+        out += "\\x";
+        appendHex(out, value, 2);
+    } else if (value <= kLargestInPlane0) {
+        out += "\\u";
+        appendHex(out, value, 4);
+    } else {
+        out += "\\U";
+        appendHex(out, value, 8);
+    }
 }
 
 struct Decoded {
@@ -25,12 +80,18 @@ struct Decoded {
 constexpr Decoded kNoCharacter{.codePoint = 0, .length = 0};
 
 // The character that starts at `at`, if the bytes there are well-formed UTF-8: no overlong
-// form, no surrogate, nothing beyond U+10FFFF.
-Decoded decodeAt(std::string_view text, std::size_t at) {
+// form, no surrogate, nothing beyond U+10FFFF. None at the end of the text.
+Decoded characterAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) {
+        return kNoCharacter;
+    }
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t length = 0;
     char32_t codePoint = 0;
     char32_t smallest = 0;
+    if (lead < kC1First) {
+        return {.codePoint = lead, .length = 1};
+    }
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         codePoint = lead & 0x1FU;
@@ -63,6 +124,21 @@ Decoded decodeAt(std::string_view text, std::size_t at) {
     return {.codePoint = codePoint, .length = length};
 }
 
+// A character that draws a glyph: neither a space nor a control nor a format character.
+bool draws(const Decoded& character) {
+    return character.length > 0 && character.codePoint > ' ' && !isControl(character.codePoint) &&
+           !isFormatCharacter(character.codePoint);
+}
+
+// The joiners choose how the two characters beside them are drawn: an emoji sequence, a
+// Persian or Indic name. Between two characters that are drawn they stay; anywhere else they
+// draw nothing and join nothing, and only hide that they are there.
+bool joins(const Decoded& character, bool afterDrawn, const Decoded& next) {
+    return (character.codePoint == kZeroWidthJoiner ||
+            character.codePoint == kZeroWidthNonJoiner) &&
+           afterDrawn && draws(next);
+}
+
 }  // namespace
 
 // Bytes that are no UTF-8 character are escaped one by one: text from outside (a process name,
@@ -70,28 +146,27 @@ Decoded decodeAt(std::string_view text, std::size_t at) {
 std::string escapedControls(std::string_view text, std::string_view kept) {
     std::string out;
     out.reserve(text.size());
+    bool afterDrawn = false;
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if ((c < 0x20 && kept.find(text[i]) == std::string_view::npos) || c == kDelete) {
-                appendHex(out, "\\x", c);
-            } else {
-                out += text[i];
-            }
+        const Decoded character = characterAt(text, i);
+        if (character.length == 0) {
+            appendEscape(out, static_cast<unsigned char>(text[i]), true);
+            afterDrawn = false;
             ++i;
             continue;
         }
-        const Decoded character = decodeAt(text, i);
-        if (character.length == 0) {
-            appendHex(out, "\\x", c);
-            ++i;
-        } else if (character.codePoint >= kC1First && character.codePoint <= kC1Last) {
-            appendHex(out, "\\u00", static_cast<unsigned char>(character.codePoint));
-            i += character.length;
-        } else {
+        const bool keptControl =
+            character.codePoint < ' ' && kept.find(text[i]) != std::string_view::npos;
+        const bool shown =
+            !isControl(character.codePoint) && !isFormatCharacter(character.codePoint);
+        if (shown || keptControl ||
+            joins(character, afterDrawn, characterAt(text, i + character.length))) {
             out.append(text.substr(i, character.length));
-            i += character.length;
+        } else {
+            appendEscape(out, character.codePoint, false);
         }
+        afterDrawn = draws(character);
+        i += character.length;
     }
     return out;
 }

@@ -24,6 +24,10 @@ TEST(AdapterFilter, KeepsUsbSerialAdaptersAndNamesThem) {
         {"/dev/ttyusb0", false, "ttyusb0"},                  // the Linux node name is case-sensitive
         {"/dev/usb/ttyS1", false, "usb/ttyS1"},
         {"ttyUSB3", true, "ttyUSB3"},
+        // A node that udev named from what a device says: nothing in it may reorder or clear
+        // the window's text. Before the mend the override stayed in.
+        {"/dev/ttyUSB0-\u202Eusbserial", true, "ttyUSB0-\\u202eusbserial"},
+        {"/dev/cu.usbserial\x1b[2J", true, "usbserial\\x1b[2J"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

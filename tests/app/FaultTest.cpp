@@ -110,6 +110,17 @@ TEST(ConnectionFailureText, ExplanationNamesTheHolderOrFollowsTheReason) {
               "Connection failed: Permission denied: alice joined the dialout group after this login began");
 }
 
+// The names in an explanation are the system's: a user or group name from a directory
+// service, a node named by a udev rule. Before the mend a right-to-left override in one of them
+// reordered the rest of the status field, and a line separator broke it.
+TEST(ConnectionFailureText, NamesFromTheSystemCannotReorderOrHideIt) {
+    SerialError refused = SerialError::of(SerialErrorKind::refused, "/dev/ttyUSB0");
+    refused.explanation = "\u202Eecila is not in the \u2067dialout\u2069 group\u2028\u200B";
+    EXPECT_EQ(connectionFailureText(refused),
+              "Connection failed: Permission denied: \\u202eecila is not in the \\u2067dialout\\u2069 "
+              "group\\u2028\\u200b");
+}
+
 // Root opens any node whatever its mode, and CI runs as root: the open is tried in a child
 // that has dropped to the unprivileged user "nobody", for whom a pseudo-terminal's slave
 // (owned by root, mode 0620) is out of reach. A user without root makes the node unreadable.

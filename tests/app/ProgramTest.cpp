@@ -17,16 +17,20 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/app/LocaleEnvironments.h"
+#include "tests/support/BackgroundJob.h"
 #include "tests/support/FixtureSysfs.h"
 #include "tests/support/PseudoTerminal.h"
 
@@ -38,20 +42,29 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kNoNamespace = 77;
 
+// What the child finds at /dev/null.
+enum class DevNull : std::uint8_t {
+    nullDevice,  // the system's
+    missing,     // as in a bare sandbox
+    plainFile,   // as where a container lost the node and a write made a file of the name
+    adapter,     // a link to the adapter's node, ttyUSB0, as a prepared mount namespace may hold
+};
+
 // The child's own mounts: the fixture's tty class over the system's, and the fixture's /dev
-// (its adapter links, the system's /dev/null and /dev/pts) over the system's /dev. The paths
-// are made before the fork: the child of a process with threads may not allocate.
+// (its adapter links, /dev/null as the test wants it and the system's /dev/pts) over the
+// system's /dev. The paths are made before the fork: the child of a process with threads may
+// not allocate.
 struct FixtureMounts {
-    // Without /dev/null, as in a bare sandbox.
-    FixtureMounts(const FixtureSysfs& sysfs, bool withDevNull)
+    FixtureMounts(const FixtureSysfs& sysfs, DevNull devNullKind)
         : ttyClass(sysfs.ttyClass().string()), dev(sysfs.devPath("").string()),
           devPts(sysfs.devPath("pts").string()), devNull(sysfs.devPath("null").string()),
-          withDevNull(withDevNull) {
+          bindNullDevice(devNullKind == DevNull::nullDevice) {
         fs::create_directories(devPts);
-        if (withDevNull) {
+        fs::remove(devNull);
+        if (devNullKind == DevNull::nullDevice || devNullKind == DevNull::plainFile) {
             std::ofstream(devNull).flush();
-        } else {
-            fs::remove(devNull);
+        } else if (devNullKind == DevNull::adapter) {
+            fs::create_symlink("ttyUSB0", devNull);
         }
     }
 
@@ -60,7 +73,7 @@ struct FixtureMounts {
                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                mount(ttyClass.c_str(), "/sys/class/tty", nullptr, MS_BIND, nullptr) == 0 &&
                mount("/dev/pts", devPts.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
-               (!withDevNull || mount("/dev/null", devNull.c_str(), nullptr, MS_BIND, nullptr) == 0) &&
+               (!bindNullDevice || mount("/dev/null", devNull.c_str(), nullptr, MS_BIND, nullptr) == 0) &&
                mount(dev.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0;
     }
 
@@ -68,7 +81,7 @@ struct FixtureMounts {
     std::string dev;
     std::string devPts;
     std::string devNull;
-    bool withDevNull;
+    bool bindNullDevice;
 };
 
 // Why the child cannot have the mounts of its own that FixtureMounts makes, or nothing if it
@@ -123,7 +136,7 @@ struct Streams {
     bool stdoutPipe = true;
     // Standard input and error closed too.
     bool othersClosed = false;
-    bool devNull = true;
+    DevNull devNull = DevNull::nullDevice;
     // Standard error to a pipe, read once the program has ended.
     bool stderrPipe = false;
 };
@@ -282,6 +295,14 @@ public:
                open.st_dev == named.st_dev && open.st_ino == named.st_ino;
     }
 
+    // Whether descriptor `fd` is the bare reference to a directory that stands in where there
+    // is no null device: it can be neither read nor written.
+    [[nodiscard]] bool descriptorIsInert(int fd) const {
+        struct stat open {};
+        return ::stat(("/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd)).c_str(), &open) == 0 &&
+               S_ISDIR(open.st_mode);
+    }
+
     [[nodiscard]] std::string descriptorTarget(int fd) const {
         std::error_code error;
         return fs::read_symlink("/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd), error).string();
@@ -380,7 +401,7 @@ TEST_F(ProgramTest, ClosedStandardStreamsLeadToDevNull) {
 // pipe took descriptors 0 and 1; whatever the program then wrote as standard output or error
 // went into the pipe and read back as a signal that ended it.
 TEST_F(ProgramTest, SignalPipeStaysAboveStandardStreamsWithoutDevNull) {
-    Program program(sysfs, {.stdoutPipe = false, .othersClosed = true, .devNull = false});
+    Program program(sysfs, {.stdoutPipe = false, .othersClosed = true, .devNull = DevNull::missing});
     std::this_thread::sleep_for(milliseconds(2500));  // two searches have written their lines
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         EXPECT_FALSE(program.descriptorTarget(fd).starts_with("pipe:")) << "descriptor " << fd;
@@ -392,13 +413,24 @@ TEST_F(ProgramTest, SignalPipeStaysAboveStandardStreamsWithoutDevNull) {
     EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);
 }
 
-// All three standard streams closed, no /dev/null to fill them, and the adapter plugged in.
-// Before the mend the descriptors the program opened next took the streams' numbers, the
-// adapter's among them, and the device received console lines ("Serial port ttyUSB0 was
-// opened", …) besides the line feed of the open.
-TEST_F(ProgramTest, ConsoleLinesNeverReachTheAdapterWithoutDevNull) {
+struct DevNullCase {
+    const char* name;
+    DevNull kind;
+};
+
+void PrintTo(const DevNullCase& c, std::ostream* out) { *out << c.name; }
+
+class NoNullDevice : public ProgramTest, public testing::WithParamInterface<DevNullCase> {};
+
+// All three standard streams closed, no null device at /dev/null to fill them, and the adapter
+// plugged in. Before the mend the descriptors the program opened next took the streams'
+// numbers, the adapter's among them, and the device received console lines ("Serial port
+// ttyUSB0 was opened", …) besides the line feed of the open; and a /dev/null that was not the
+// null device was trusted by its name: a link to the adapter made the adapter the standard
+// streams, and Qt's warnings reached the device before the line feed.
+TEST_P(NoNullDevice, ConsoleLinesNeverReachTheAdapter) {
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
-    Program program(sysfs, {.stdoutPipe = false, .othersClosed = true, .devNull = false});
+    Program program(sysfs, {.stdoutPipe = false, .othersClosed = true, .devNull = GetParam().kind});
     std::string received = pty.read(1, milliseconds(5000));
     std::this_thread::sleep_for(milliseconds(500));
     received += pty.drain();
@@ -408,11 +440,18 @@ TEST_F(ProgramTest, ConsoleLinesNeverReachTheAdapterWithoutDevNull) {
         EXPECT_FALSE(target.starts_with("/dev/") || target.starts_with("socket:") ||
                      target.starts_with("pipe:"))
             << "descriptor " << fd << " is " << target;
+        EXPECT_TRUE(program.descriptorIsInert(fd)) << "descriptor " << fd << " is " << target;
     }
     kill(program.pid(), SIGTERM);
     const auto status = program.waitForExit();
     EXPECT_TRUE(endedWithStatusZero(status)) << describe(status);
 }
+
+INSTANTIATE_TEST_SUITE_P(DevNull, NoNullDevice,
+                         testing::Values(DevNullCase{"Missing", DevNull::missing},
+                                         DevNullCase{"PlainFile", DevNull::plainFile},
+                                         DevNullCase{"LinkToTheAdapter", DevNull::adapter}),
+                         [](const auto& info) { return info.param.name; });
 
 // The device floods the console and the reader of standard output lags behind when the
 // program is told to end. Before the mend the lines still waiting vanished without a word;
@@ -436,6 +475,39 @@ TEST_F(ProgramTest, LinesLeftAtExitAreCountedInALastNotice) {
     const std::string last = out.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
     EXPECT_TRUE(last.starts_with("\u2026 ") && last.ends_with(" console lines dropped\n"))
         << "the last line: " << last.substr(0, 80);
+}
+
+// Started with `&` from a terminal with `stty tostop`, the program may not write its console
+// lines to that terminal from the background. Before the mend the first one ("0 device found")
+// stopped the whole program, window included, and SIGTERM could not end it; now the lines are
+// dropped, the search goes on, and SIGTERM ends it as from the foreground. Standard error goes
+// elsewhere: what Qt itself writes there is not the console's.
+TEST_F(ProgramTest, BackgroundJobOfATerminalWithTostopKeepsRunning) {
+    const PseudoTerminal terminal;
+    const FixtureMounts mounts(sysfs, DevNull::nullDevice);
+    const std::string& path = terminal.slavePath();
+    const std::array<const char*, 2> argv{VARNOK_LOADER_PATH, nullptr};
+    BackgroundJob job(path, [&] {
+        const int console = ::open(path.c_str(), O_WRONLY);
+        if (console < 0 || !mounts.enter()) {
+            _exit(kNoNamespace);
+        }
+        dup2(console, STDOUT_FILENO);
+        dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+        execve(argv[0], const_cast<char* const*>(argv.data()), environ);
+        _exit(127);
+    });
+    ASSERT_GT(job.pid(), 0) << "the shell could not start the job";
+    const auto early = job.waitForStatus(milliseconds(2500));  // two searches wrote their lines
+    ASSERT_FALSE(early) << describeWaitStatus(early);
+
+    const auto begin = Clock::now();
+    kill(job.pid(), SIGTERM);
+    const auto status = job.waitForStatus(milliseconds(10000));
+    (void)std::fprintf(stderr, "ended %lld ms after SIGTERM\n",
+                 static_cast<long long>(std::chrono::duration_cast<milliseconds>(Clock::now() - begin).count()));
+    EXPECT_TRUE(endedWithStatusZero(status)) << describeWaitStatus(status);
+    EXPECT_EQ(terminal.drain(), "") << "nothing may reach the terminal from the background";
 }
 
 struct SignalCase {

@@ -655,6 +655,20 @@ TEST_F(WindowTest, LongStatusShowsItsStartAndAllOfItInTheTooltip) {
     EXPECT_EQ(field->toolTip(), "Upload failed");
 }
 
+// A program's name is its own to choose. Before the mend a holder named with a right-to-left
+// override turned "… (process 42)" round in the status field, its tooltip and the console.
+TEST_F(WindowTest, HolderNameCannotReorderTheStatus) {
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    const ChildProcess holder("\u202Enimda", [&] { return lockNode(pty.slavePath()) >= 0; });
+    ASSERT_TRUE(holder.ready());
+    auto c = start();
+    const std::string named = "ttyUSB0 is in use by \\u202enimda (process " + std::to_string(holder.pid()) + ")";
+    const QString expected = QString::fromStdString("Connection failed: " + named);
+    EXPECT_EQ(status(*c), expected);
+    EXPECT_EQ(widget<QLineEdit>(*c, "textField")->toolTip(), expected);
+    EXPECT_NE(console.text().find(": " + named + "\n"), std::string::npos) << console.text();
+}
+
 // Looking for the holder hangs, as on a mount that stopped answering. The window shows the
 // plain failure after the look-up's budget and answers at once; the holder's name replaces the
 // plain failure, in the status and on the console, once the look-up ends.
@@ -688,6 +702,53 @@ TEST_F(WindowTest, HungExplanationLeavesTheWindowAnsweringAndComesLater) {
                                   adapterPath() + ": " + named + "\n";
     EXPECT_GT(console.text().find(namedLine), console.text().find(plainLine)) << console.text();
 }
+
+// What happens while the plain failure is shown and the look-up of its cause hangs.
+struct LateCase {
+    const char* name;
+    bool download;  // Download is pressed
+    bool unplug;    // the adapter goes
+    QString status;
+};
+
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
+
+class LateExplanation : public WindowTest, public testing::WithParamInterface<LateCase> {};
+
+// The look-up has named the holder and stalls before it hands the answer back, as a name
+// service that hangs does. Before the mend the explanation replaced whatever the status field
+// said by then ("Upload failed"), and explained the failure of an adapter that had gone.
+TEST_P(LateExplanation, RefinesOnlyTheFailureItExplains) {
+    HungDiagnosis hung;
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
+    ASSERT_TRUE(minicom.ready());
+    auto c = start(HungDiagnosis::diagnoseThenHang());
+    ASSERT_EQ(status(*c), "Connection failed: ttyUSB0 is in use by another program");
+    if (GetParam().download) {
+        click(*c, "downloadButton");
+    }
+    if (GetParam().unplug) {
+        sysfs.remove("ttyUSB0");
+    }
+
+    hung.release();
+    const std::string namedLine = "Serial port (ttyUSB0) encountered error: Device or resource busy (errno 16) on " +
+                                  adapterPath() + ": ttyUSB0 is in use by minicom (process " +
+                                  std::to_string(minicom.pid()) + ")\n";
+    ASSERT_TRUE(runEventsUntil([&] { return console.text().find(namedLine) != std::string::npos; }))
+        << "the console has the explanation: " << console.text();
+    EXPECT_EQ(status(*c), GetParam().status);
+    EXPECT_EQ(widget<QLineEdit>(*c, "textField")->toolTip(), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meanwhile, LateExplanation,
+    testing::Values(LateCase{"Download", true, false, "Upload failed"},
+                    LateCase{"Unplugged", false, true,
+                             "The adapter was removed: plug it in again, then start the program again"},
+                    LateCase{"DownloadThenUnplugged", true, true, "Upload failed"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(WindowTest, VanishedNodeIsReported) {
     sysfs.addSerialTty("ttyUSB0");  // listed, but its node is gone

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -66,30 +68,53 @@ TEST(AccessRefusal, TellsTheCasesApart) {
     ASSERT_EQ(::stat(node.c_str(), &identity), 0);
     const unsigned nodeGroup = identity.st_gid;
 
+    const std::string nodeGroupNumber = std::to_string(nodeGroup);
+    const auto failed = [](AccountsFailure::Database database, std::optional<int> number) {
+        return AccountsFailure{.database = database, .errorNumber = number};
+    };
+    using enum AccountsFailure::Database;
     struct Case {
         const char* what;
-        std::string user;
-        bool groupNamed;
-        std::vector<unsigned> database;
+        AccountAnswer<std::string> user;
+        AccountAnswer<std::string> nodeGroupName;
+        AccountAnswer<std::vector<unsigned>> database;
         std::vector<unsigned> process;
         std::string explanation;
     };
     const Case cases[] = {
-        {"not in the group", "alice", true, {kAlicesGroup}, {kAlicesGroup}, kNotInGroup},
-        {"joined since login", "alice", true, {kAlicesGroup, nodeGroup}, {kAlicesGroup}, kJoinedSinceLogin},
-        {"has the group", "alice", true, {kAlicesGroup, nodeGroup}, {kAlicesGroup, nodeGroup}, kRefusedWithGroup},
-        {"group without a name", "alice", false, {kAlicesGroup}, {kAlicesGroup},
-         "ttyUSB0 belongs to the group " + std::to_string(nodeGroup) +
+        {"not in the group", {"alice"}, {"dialout"}, {{kAlicesGroup}}, {kAlicesGroup}, kNotInGroup},
+        {"joined since login", {"alice"}, {"dialout"}, {{kAlicesGroup, nodeGroup}}, {kAlicesGroup}, kJoinedSinceLogin},
+        {"has the group", {"alice"}, {"dialout"}, {{kAlicesGroup, nodeGroup}}, {kAlicesGroup, nodeGroup},
+         kRefusedWithGroup},
+        {"group without a name", {"alice"}, {""}, {{kAlicesGroup}}, {kAlicesGroup},
+         "ttyUSB0 belongs to the group " + nodeGroupNumber +
              ", which has no name on this system; add a udev rule that gives it a group such as dialout, then start "
              "the program again"},
-        {"user without a name", "", true, {}, {kAlicesGroup},
+        {"user without a name", {""}, {"dialout"}, {}, {kAlicesGroup},
          "$USER is not in the dialout group that ttyUSB0 belongs to; run \"sudo usermod -aG dialout $USER\", log "
          "out and back in, then start the program again"},
+        // Before the mend each of these read as "not found": a group "without a name", a user
+        // without one, a user in none of the groups.
+        {"group database does not answer", {"alice"}, {"", failed(groups, ECONNREFUSED)}, {{kAlicesGroup}},
+         {kAlicesGroup},
+         "ttyUSB0 belongs to the group " + nodeGroupNumber +
+             ", but the group database did not answer when asked for its name (Connection refused); once it "
+             "answers (getent group " + nodeGroupNumber + "), start the program again"},
+        {"user database does not name the user", {"", failed(users, ETIMEDOUT)}, {"dialout"}, {}, {kAlicesGroup},
+         "ttyUSB0 belongs to the dialout group, but the user database did not answer when asked for the name of "
+         "the user the program runs as (Connection timed out); once it answers (id), start the program again"},
+        {"user database does not give the user's groups", {"alice"}, {"dialout"}, {{}, failed(users, EIO)},
+         {kAlicesGroup},
+         "ttyUSB0 belongs to the dialout group, but the user database did not answer when asked for alice's "
+         "groups (Input/output error); once it answers (id alice), start the program again"},
+        {"group list keeps growing", {"alice"}, {"dialout"}, {{}, failed(groups, std::nullopt)}, {kAlicesGroup},
+         "ttyUSB0 belongs to the dialout group, but the group database did not answer when asked for alice's "
+         "groups; once it answers (id alice), start the program again"},
     };
     const Accounts aliceWithout{
-        .userName = [] { return std::string("alice"); },
-        .groupName = [](unsigned id) { return id == 0 ? "root" : std::optional<std::string>("dialout"); },
-        .groupsOfUser = [](const std::string&) { return std::vector<unsigned>{kAlicesGroup}; },
+        .userName = [] { return AccountAnswer<std::string>{"alice"}; },
+        .groupName = [](unsigned id) { return AccountAnswer<std::string>{id == 0 ? "root" : "dialout"}; },
+        .groupsOfUser = [](const std::string&) { return AccountAnswer<std::vector<unsigned>>{{kAlicesGroup}}; },
         .processGroups = [] { return std::vector<unsigned>{kAlicesGroup}; },
     };
     for (const Case& c : cases) {
@@ -97,10 +122,10 @@ TEST(AccessRefusal, TellsTheCasesApart) {
         const Accounts accounts{
             .userName = [&] { return c.user; },
             .groupName = [&](unsigned id) {
-                return c.groupNamed && id == nodeGroup ? std::optional<std::string>("dialout") : std::nullopt;
+                return id == nodeGroup ? c.nodeGroupName : AccountAnswer<std::string>{};
             },
             .groupsOfUser = [&](const std::string& user) {
-                EXPECT_EQ(user, c.user);
+                EXPECT_EQ(user, c.user.value);
                 return c.database;
             },
             .processGroups = [&] { return c.process; },
@@ -163,11 +188,11 @@ TEST(AccessRefusal, NodeGivenToTheActiveSession) {
             sysfs.addUdevRecord(deviceNumbersOf(node), *c.record);
         }
         const Accounts accounts{
-            .userName = [] { return std::string("alice"); },
+            .userName = [] { return AccountAnswer<std::string>{"alice"}; },
             .groupName = [&](unsigned id) {
-                return id == nodeGroup ? std::optional<std::string>("dialout") : std::nullopt;
+                return AccountAnswer<std::string>{id == nodeGroup ? "dialout" : ""};
             },
-            .groupsOfUser = [&](const std::string&) { return c.database; },
+            .groupsOfUser = [&](const std::string&) { return AccountAnswer<std::vector<unsigned>>{c.database}; },
             .processGroups = [&] { return c.process; },
         };
         EXPECT_EQ(explainRefusal(node, "ttyUSB0", accounts, sysfs.roots().udev), c.explanation);
@@ -270,13 +295,59 @@ TEST_F(RefusedChild, JoinedAfterTheLoginBegan) {
         }
         Accounts accounts = systemAccounts();
         accounts.groupsOfUser = [&](const std::string& user) {
-            return user == "nobody" ? std::vector<unsigned>{65534, group} : std::vector<unsigned>{};
+            return AccountAnswer<std::vector<unsigned>>{user == "nobody" ? std::vector<unsigned>{65534, group}
+                                                                          : std::vector<unsigned>{}};
         };
         return explainRefusal(node, "ttyUSB0", accounts);
     });
     EXPECT_EQ(explanation,
               "nobody joined the dialout group after this login began; log out completely and back in, or restart "
               "the computer, then start the program again");
+}
+
+// A database that does not answer: the file it is read from cannot be read, in a mount
+// namespace of the test's own where the name service is those files alone (sssd or LDAP away
+// fail a look-up the same way). Before the mend the node's group read as "no name on this
+// system", and the user as one without a name.
+TEST_F(RefusedChild, DatabaseThatDoesNotAnswerIsNamed) {
+    const fs::path folder = fs::temp_directory_path() / ("accounts-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "nsswitch.conf") << "passwd: files\ngroup: files\n";
+    std::ofstream(folder / "unreadable").flush();
+    fs::permissions(folder / "unreadable", fs::perms::none);
+    const std::string dialoutNumber = std::to_string(dialout);
+    struct Case {
+        const char* database;
+        std::string explanation;
+    };
+    const Case cases[] = {
+        {"/etc/group",
+         "ttyUSB0 belongs to the group " + dialoutNumber +
+             ", but the group database did not answer when asked for its name (Permission denied); once it answers "
+             "(getent group " + dialoutNumber + "), start the program again"},
+        {"/etc/passwd",
+         "ttyUSB0 belongs to the dialout group, but the user database did not answer when asked for the name of "
+         "the user the program runs as (Permission denied); once it answers (id), start the program again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.database);
+        const std::string nsswitch = (folder / "nsswitch.conf").string();
+        const std::string unreadable = (folder / "unreadable").string();
+        const std::string explanation = runInChild([&]() -> std::string {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0 ||
+                mount(unreadable.c_str(), c.database, nullptr, MS_BIND, nullptr) != 0) {
+                return "no mounts of its own";
+            }
+            return openAsNobody(0660, {});
+        });
+        if (explanation == "no mounts of its own") {
+            fs::remove_all(folder);
+            GTEST_SKIP() << "the test needs a mount namespace of its own, with its mounts private";
+        }
+        EXPECT_EQ(explanation, c.explanation);
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <thread>
 
+#include "tests/support/BackgroundJob.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/StoppedPipe.h"
 
 namespace {
@@ -139,6 +144,35 @@ TEST(LineOutput, LinesLostOnAFullDiskAreCountedExactly) {
     ASSERT_TRUE(pipe.waitFor("after\n"));
     EXPECT_EQ(pipe.text(), LineOutput::droppedNotice(kLost) + "after\n");
     close(full);
+}
+
+// A job in the background of a terminal with `stty tostop` may not write to it: the kernel would
+// stop the whole process with SIGTTOU, and a writer that retried would stop it again after
+// every SIGCONT. Its lines are counted instead, and the count comes out once the job is in the
+// foreground, as after `fg`. Before the mend the first line stopped the job.
+TEST(LineOutput, BackgroundJobOfATerminalWithTostopIsNeverStopped) {
+    const PseudoTerminal terminal;
+    const std::string& path = terminal.slavePath();
+    BackgroundJob job(path, [&path] {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        LineOutput output(fd);
+        output.post("first\n");
+        output.post("second\n");
+        const bool counted = output.flush(milliseconds(5000));
+        // What `fg` does for the job: its group takes the terminal's foreground.
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &ttou, nullptr);
+        const bool foreground = tcsetpgrp(fd, getpgrp()) == 0;
+        output.post("third\n");
+        _exit(counted && foreground && output.flush(milliseconds(5000)) ? 0 : 1);
+    });
+    ASSERT_GT(job.pid(), 0) << "the shell could not start the job";
+    const auto status = job.waitForStatus(milliseconds(10000));
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeWaitStatus(status);
+    const std::string expected = LineOutput::droppedNotice(2) + "third\n";
+    EXPECT_EQ(terminal.read(expected.size(), milliseconds(1000)), expected);
 }
 
 // The program ends while the reader lags behind: what did not go out within the wait is given

@@ -39,7 +39,25 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"OverlongC1", "\xE0\x82\x9B", "\\xe0\\x82\\x9b"},
         EscapeCase{"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
         EscapeCase{"BeyondUnicode", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
-        EscapeCase{"FourByteLetterKept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}),
+        EscapeCase{"FourByteLetterKept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        // Format characters and separators: before the mend they passed, and a holder named
+        // "\u202Enimda" turned "(process 42)" round, a tag spelt text that no one could see.
+        EscapeCase{"BidiOverrides", "\u202A\u202B\u202C\u202D\u202Enimda (process 42)",
+                   "\\u202a\\u202b\\u202c\\u202d\\u202enimda (process 42)"},
+        EscapeCase{"BidiIsolates", "\u2066a\u2067b\u2068c\u2069", "\\u2066a\\u2067b\\u2068c\\u2069"},
+        EscapeCase{"DirectionMarks", "\u200Ea\u200Fb\u061Cc", "\\u200ea\\u200fb\\u061cc"},
+        EscapeCase{"Invisible", "a\u200Bb\u2060c\uFEFFd\u00ADe", "a\\u200bb\\u2060c\\ufeffd\\u00ade"},
+        EscapeCase{"LineAndParagraphSeparators", "a\u2028b\u2029", "a\\u2028b\\u2029"},
+        EscapeCase{"Tags", "x\U000E0041\U000E007F", "x\\U000e0041\\U000e007f"},
+        EscapeCase{"InterlinearAnnotation", "\uFFF9a\uFFFAb\uFFFB", "\\ufff9a\\ufffab\\ufffb"},
+        // The joiners stay where they join two characters that are drawn: an emoji sequence,
+        // a Persian word; elsewhere they draw and join nothing.
+        EscapeCase{"JoinersInsideEmojiKept", "\U0001F469\u200D\U0001F4BB \u2764\uFE0F\u200D\U0001F525",
+                   "\U0001F469\u200D\U0001F4BB \u2764\uFE0F\u200D\U0001F525"},
+        EscapeCase{"NonJoinerInsideAWordKept", "\u0645\u06CC\u200C\u062E", "\u0645\u06CC\u200C\u062E"},
+        EscapeCase{"JoinersAtTheEdgesEscaped", "\u200Da \u200Cb\u200D\u200Dc\u200D",
+                   "\\u200da \\u200cb\\u200d\\u200dc\\u200d"},
+        EscapeCase{"VariationSelectorAndMarksKept", "\u2764\uFE0Fe\u0301", "\u2764\uFE0Fe\u0301"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

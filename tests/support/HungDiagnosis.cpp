@@ -14,9 +14,17 @@ namespace {
 
 fs::path fifo() { return fs::temp_directory_path() / ("hung-diagnosis-" + std::to_string(getpid())); }
 
+void waitForTheFifo() { ::close(::open(fifo().c_str(), O_RDONLY | O_CLOEXEC)); }
+
 SerialError diagnoseAfterTheFifo(const SerialError& failure, const std::string& ttyName) {
-    ::close(::open(fifo().c_str(), O_RDONLY | O_CLOEXEC));
+    waitForTheFifo();
     return diagnoseOpenFailure(failure, ttyName);
+}
+
+SerialError diagnoseBeforeTheFifo(const SerialError& failure, const std::string& ttyName) {
+    SerialError explained = diagnoseOpenFailure(failure, ttyName);
+    waitForTheFifo();
+    return explained;
 }
 
 }  // namespace
@@ -28,6 +36,10 @@ HungDiagnosis::HungDiagnosis() {
 
 OpenFailureExplainer::Diagnose HungDiagnosis::diagnose() {
     return diagnoseAfterTheFifo;
+}
+
+OpenFailureExplainer::Diagnose HungDiagnosis::diagnoseThenHang() {
+    return diagnoseBeforeTheFifo;
 }
 
 // A look-up still waiting goes on, so that no thread stays stuck after the test.

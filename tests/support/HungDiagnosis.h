@@ -16,6 +16,9 @@ public:
 
     // The real look-up, behind the FIFO.
     [[nodiscard]] static OpenFailureExplainer::Diagnose diagnose();
+    // The real look-up, whose answer then waits behind the FIFO: as a look-up of groups that has
+    // seen the node and stalls in the name service.
+    [[nodiscard]] static OpenFailureExplainer::Diagnose diagnoseThenHang();
     // Lets the look-up that waits go on; waits itself until one does.
     void release();
 };
