@@ -57,12 +57,19 @@ bool refuseByAcl(const fs::path& file, std::uint32_t user) {
     return setxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
 }
 
+// Gives the node group 20 where the test may (as root); elsewhere the node keeps the group it
+// got, and the tests read back whichever it has. A result kept and dropped, as the C library
+// asks the caller to look at it.
+void regroupIfAllowed(const fs::path& node) {
+    [[maybe_unused]] const bool regrouped = chown(node.c_str(), static_cast<uid_t>(-1), 20) == 0;
+}
+
 // A group database of the test's own, around a node whose group is whatever the file got.
 TEST(AccessRefusal, TellsTheCasesApart) {
     const fs::path node = fs::temp_directory_path() / ("node-" + std::to_string(getpid()));
     std::ofstream{node};
     // A group other than root's, where the test may choose it, and the mode udev gives.
-    (void)chown(node.c_str(), static_cast<uid_t>(-1), 20);
+    regroupIfAllowed(node);
     ASSERT_EQ(chmod(node.c_str(), 0660), 0);
     struct stat identity {};
     ASSERT_EQ(::stat(node.c_str(), &identity), 0);
@@ -154,7 +161,7 @@ TEST(AccessRefusal, TellsTheCasesApart) {
 TEST(AccessRefusal, NodeGivenToTheActiveSession) {
     const PseudoTerminal pty;
     const fs::path node = pty.slavePath();
-    (void)chown(node.c_str(), static_cast<uid_t>(-1), 20);
+    regroupIfAllowed(node);
     ASSERT_EQ(chmod(node.c_str(), 0660), 0);
     struct stat identity {};
     ASSERT_EQ(::stat(node.c_str(), &identity), 0);
