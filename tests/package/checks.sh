@@ -56,7 +56,6 @@ piuparts_upgrade_from() {
     "${sudo_cmd[@]}" piuparts --basetgz="$(piuparts_base "$release")" --distribution="$release" \
         --mirror="$(host_mirror) main" --bindmount="$repo" \
         --extra-repo="deb [trusted=yes] file://$repo ./" \
-        --warn-on-others --no-adequate --scriptsdir=/etc/piuparts/scripts \
         "${debs[@]}"
     rm -rf "$repo"
 }
