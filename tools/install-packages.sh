@@ -9,7 +9,9 @@ missing=()
 apt_command=(install)
 if [[ ${1:-} == --build-depends ]]; then
     source_dir=$(cd "${2:?usage: install-packages.sh --build-depends SOURCE_DIR}" && pwd)
-    unmet=$(cd "$source_dir" && dpkg-checkbuilddeps 2>&1 | sed -n 's/.*Unmet build dependencies: //p')
+    # dpkg-checkbuilddeps fails exactly when something is missing, which is what is asked here.
+    unmet=$(cd "$source_dir" && { dpkg-checkbuilddeps 2>&1 || true; } |
+        sed -n 's/.*Unmet build dependencies: //p')
     # Each name alone, its version and build profile left out.
     read -ra missing <<<"$(sed 's/([^)]*)//g; s/<[^>]*>//g' <<<"$unmet")"
     apt_command=(build-dep "$source_dir/")
