@@ -12,7 +12,12 @@ The display is a virtual X display (Xvfb), or with --wayland a headless Wayland 
 (weston, rendering in software) that the program joins as a native Wayland client; there the
 compositor must also show the window mapped, and --screenshot FILE saves what it shows.
 
-Usage: check_atspi.py [--wayland [--screenshot FILE]] PROGRAM
+With --adapter BYTES (as root), the program runs in a mount namespace of its own whose
+/sys/class/tty and /dev hold one adapter, ttyUSB0, that is a pseudo-terminal; pressing Download
+must not fail, and the adapter must then have received the bytes of the file BYTES, byte for
+byte: the line feed the program opens a port with, then the upload of the pair shown first.
+
+Usage: check_atspi.py [--wayland [--screenshot FILE]] [--adapter BYTES] PROGRAM
 """
 import argparse
 import glob
@@ -22,6 +27,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import gi
@@ -178,6 +184,64 @@ class Compositor:
         self.runtime.cleanup()
 
 
+class FakeAdapter:
+    """An adapter the program finds as ttyUSB0: a pseudo-terminal behind a tty class and a /dev
+    of a folder's own, mounted over the system's in the program's mount namespace only.
+
+    The registry finds a serial device by its class entry and opens the node that /dev names
+    for it; the port checks that the node's device numbers are the entry's, which the
+    pseudo-terminal's slave has.
+    """
+
+    def __init__(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="varnok-adapter-")
+        # The slave stays open here too: with no slave open, a read of the master fails (EIO).
+        self.master, self.slave = os.openpty()
+        slave_path = os.ttyname(self.slave)
+        numbers = os.stat(slave_path).st_rdev
+        root = self.folder.name
+        entry = os.path.join(root, "class", "ttyUSB0")
+        hardware = os.path.join(root, "devices", "ttyUSB0")
+        os.makedirs(entry)
+        os.makedirs(hardware)
+        os.symlink(hardware, os.path.join(entry, "device"))
+        major, minor = os.major(numbers), os.minor(numbers)
+        with open(os.path.join(entry, "dev"), "w", encoding="ascii") as dev:
+            dev.write(f"{major}:{minor}\n")
+        with open(os.path.join(entry, "uevent"), "w", encoding="ascii") as uevent:
+            uevent.write(f"MAJOR={major}\nMINOR={minor}\nDEVNAME=ttyUSB0\n")
+        os.makedirs(os.path.join(root, "dev", "pts"))
+        open(os.path.join(root, "dev", "null"), "w", encoding="ascii").close()
+        os.symlink(slave_path, os.path.join(root, "dev", "ttyUSB0"))
+        self.received = bytearray()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.received.extend(chunk)
+
+    def wrap(self, command):
+        """`command`, run where the adapter is the only one and /dev/null is still the system's."""
+        root = self.folder.name
+        mounts = (f'mount --bind "{root}/class" /sys/class/tty && '
+                  f'mount --rbind /dev/pts "{root}/dev/pts" && '
+                  f'mount --bind /dev/null "{root}/dev/null" && '
+                  f'mount --rbind "{root}/dev" /dev && exec "$@"')
+        return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", mounts, "sh", *command]
+
+    def end(self):
+        os.close(self.master)
+        os.close(self.slave)
+        self.folder.cleanup()
+
+
 def end(process):
     if process is None or process.poll() is not None:
         return
@@ -229,8 +293,10 @@ def check_window(pyatspi, window, status, events):
     names = [action.getName(i) for i in range(action.nActions)]
     check("Press" in names, f"Download offers the action Press: {names}")
     action.doAction(names.index("Press"))
+    return status.queryText()
 
-    text = status.queryText()
+
+def check_failed_upload(text, events):
     shown_text = wait_until(lambda: text.getText(0, -1) == "Upload failed" and "Upload failed",
                             "the status to read 'Upload failed'")
     check(shown_text == "Upload failed", "with no adapter, Download leads to 'Upload failed'")
@@ -238,11 +304,29 @@ def check_window(pyatspi, window, status, events):
     check("Upload failed" in events, f"the status change reached the reader as text: {events}")
 
 
+def check_upload(adapter, expected, text):
+    try:
+        wait_until(lambda: len(adapter.received) >= len(expected), f"the {len(expected)} bytes of the upload")
+    except TimeoutError:
+        print(f"the adapter received {len(adapter.received)} bytes: {bytes(adapter.received).hex()}")
+        raise
+    # Anything more would come late: a moment for it to show.
+    time.sleep(0.5)
+    received = bytes(adapter.received)
+    difference = next((f", the first difference at byte {i}" for i, (a, b) in enumerate(zip(received, expected))
+                       if a != b), "")
+    check(received == expected, f"the adapter received the upload byte for byte: {len(received)} bytes of "
+                                f"{len(expected)}{difference}")
+    check(text.getText(0, -1) != "Upload failed", f"the status does not say it failed: '{text.getText(0, -1)}'")
+
+
 def parse_arguments():
     parser = argparse.ArgumentParser(description="Reads the program's window as a screen reader does.")
     parser.add_argument("--wayland", action="store_true",
                         help="run the program as a Wayland client of a headless weston, not on Xvfb")
     parser.add_argument("--screenshot", metavar="FILE", help="with --wayland: save what weston shows as FILE")
+    parser.add_argument("--adapter", metavar="BYTES", type=argparse.FileType("rb"),
+                        help="give the program a fake adapter, which must receive BYTES")
     parser.add_argument("program")
     arguments = parser.parse_args()
     if arguments.screenshot and not arguments.wayland:
@@ -260,6 +344,7 @@ def main():
     launcher = start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     window_process = None
     display = None
+    adapter = None
     log = tempfile.TemporaryFile()
     try:
         wait_until(accessibility_bus_is_up, "the accessibility bus")
@@ -278,8 +363,11 @@ def main():
         display = Compositor() if arguments.wayland else XDisplay()
         display.wait_until_up()
         environment = dict(display.program_environment(), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        window_process = start([arguments.program], env=environment,
-                               stdout=log, stderr=subprocess.STDOUT)
+        command = [arguments.program]
+        if arguments.adapter:
+            adapter = FakeAdapter()
+            command = adapter.wrap(command)
+        window_process = start(command, env=environment, stdout=log, stderr=subprocess.STDOUT)
 
         desktop = pyatspi.Registry.getDesktop(0)
 
@@ -294,7 +382,11 @@ def main():
             check_mapped(display, window_process.pid)
         status = wait_until(lambda: next((n for n in descendants(window) if n.name == "Status"), None),
                             "the status field")
-        check_window(pyatspi, window, status, events)
+        text = check_window(pyatspi, window, status, events)
+        if adapter:
+            check_upload(adapter, arguments.adapter.read(), text)
+        else:
+            check_failed_upload(text, events)
         pyatspi.Registry.deregisterEventListener(on_text_changed, "object:text-changed")
         if arguments.screenshot:
             display.screenshot(arguments.screenshot)
@@ -307,6 +399,8 @@ def main():
         end(window_process)
         if display is not None:
             display.end()
+        if adapter is not None:
+            adapter.end()
         end(launcher)
     if failures:
         log.seek(0)
