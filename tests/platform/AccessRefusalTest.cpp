@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -271,7 +272,12 @@ TEST_F(RefusedChild, HasTheGroupAndIsStillRefused) {
     const fs::path node = folder / "ttyUSB0";
     struct stat terminal {};
     ASSERT_EQ(stat(pty.slavePath().c_str(), &terminal), 0);
-    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0660, terminal.st_rdev), 0);
+    const int made = mknod(node.c_str(), S_IFCHR | 0660, terminal.st_rdev);
+    if (made != 0 && errno == EPERM) {
+        fs::remove_all(folder);
+        GTEST_SKIP() << "device nodes are made only by the system's root, not in a user namespace";
+    }
+    ASSERT_EQ(made, 0) << std::strerror(errno);
     ASSERT_EQ(chown(node.c_str(), 0, dialout), 0);
     ASSERT_EQ(chmod(node.c_str(), 0660), 0);
     if (!refuseByAcl(node, 65534)) {

@@ -49,10 +49,9 @@ ChildProcess::ChildProcess(const std::string& name, const std::function<bool()>&
     if (pid_ == 0) {
         ::close(ready.read);
         prctl(PR_SET_NAME, name.c_str());
-        if (!hold()) {
+        if (!hold() || ::write(ready.write, "r", 1) != 1) {
             _exit(1);
         }
-        (void)::write(ready.write, "r", 1);
         for (;;) {
             pause();
         }
@@ -87,8 +86,7 @@ std::string runInChild(const std::function<std::string()>& work) {
     if (child == 0) {
         ::close(result.read);
         const std::string text = work();
-        (void)::write(result.write, text.data(), text.size());
-        _exit(0);
+        _exit(::write(result.write, text.data(), text.size()) == std::ssize(text) ? 0 : 1);
     }
     ::close(result.write);
     std::string text = readAll(result.read);
