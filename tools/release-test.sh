@@ -121,6 +121,12 @@ make_root() {
     fi
     git clone -q --no-hardlinks "$source" "$target$home/varnok-loader"
     git -C "$target$home/varnok-loader" checkout -q --detach "$commit"
+    # The clean chroots of the package test cannot be made inside a chroot: the package built
+    # for this release outside (tools/package.sh --release RELEASE) comes in, when there is one.
+    if [[ -d $build_dir/debian/$release ]]; then
+        mkdir -p "$target$home/varnok-loader/build/debian"
+        cp -r "$build_dir/debian/$release" "$target$home/varnok-loader/build/debian/"
+    fi
     ! $as_user || in_root_as_root chown -R tester: "$home/varnok-loader"
 }
 

@@ -10,7 +10,18 @@ set -euo pipefail
 build_dir=${1:?usage: check_deb.sh BUILD_DIR}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-VARNOK_BUILD_DIR=$build_dir "$root/tools/package.sh" --release "$release" --check
+# sbuild's chroots are user namespaces, which the kernel refuses to a process in a chroot: there
+# (tools/release-test.sh's fresh root) the package comes from outside, built and checked for
+# this release by tools/release-check.sh, and only its files are checked here.
+if unshare --user true 2>/dev/null; then
+    VARNOK_BUILD_DIR=$build_dir "$root/tools/package.sh" --release "$release" --check
+elif compgen -G "$build_dir/debian/$release/varnok-loader_*_amd64.deb" >/dev/null; then
+    echo "in a chroot, which can make no user namespace: checking the package built outside"
+else
+    echo "in a chroot, which can make no user namespace, and no package built outside" \
+         "in $build_dir/debian/$release: run tools/package.sh --release $release outside first" >&2
+    exit 1
+fi
 deb=$(ls "$build_dir/debian/$release"/varnok-loader_*_amd64.deb)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
