@@ -6,17 +6,21 @@
 # the .changes at the pedantic level. The results and the build log (OUT/build.log) go to OUT.
 build_package() {
     local dsc=$1 release=$2 out=$3
+    local changelog
+    changelog=$(dirname "${BASH_SOURCE[0]}")/../../debian/changelog
     shift 3
     local lintian_options=(--pedantic --display-info --fail-on=error,warning,info,pedantic)
     # Debian 13's lintian validates the metainfo with AppStream 1.0, which wants a homepage, and
     # the program has none to name: an address made up for it would send people nowhere. Debian
     # 12's lintian knows no such tag, and an override of it there would itself be a complaint.
-    [[ $release == bookworm ]] || lintian_options+=(--suppress-tags=appstream-metadata-validation-failed)
+    [[ $release == bookworm ]] ||
+        lintian_options+=(--suppress-tags=appstream-metadata-validation-failed)
     rm -f "$out"/*.deb "$out"/*.changes "$out"/*.build "$out/build.log"
-    # The chroot by its name: --dist would also write RELEASE into the .changes, against the
-    # changelog's distribution.
+    # The chroot by the release's name, the distribution by the changelog's: --dist also goes
+    # into the .changes, which must agree with the changelog.
     (cd "$out" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
         sbuild --chroot-mode=unshare --chroot="$release-amd64" --arch=amd64 --source \
+            --dist="$(dpkg-parsechangelog -l "$changelog" -S Distribution)" \
             --run-lintian --lintian-opts="${lintian_options[*]}" \
             --no-run-piuparts --no-run-autopkgtest "$@" "$dsc")
     cp "$(ls "$out"/*.build | head -n 1)" "$out/build.log"
