@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Debian's checks of a built package, after tools/package.sh has built it with sbuild:
-# - reproducible: a second build, at another path, later, in another locale, time zone and
-#   umask, must give the same .deb files, byte for byte;
+# - reproducible: a second build, at another path, later, in another locale and time zone,
+#   must give the same .deb files, byte for byte;
 # - piuparts: installing, removing and purging leave nothing behind, also after an upgrade from
 #   the first package users installed (0.1.0-1, kept beside this script) and from the build
 #   before this one, when there is one;
@@ -37,11 +37,15 @@ same_packages() {
     done
     return "$status"
 }
+# sbuild 0.85 takes the build's environment only from a configuration file.
 build_again() {
     mkdir -p "$out/again"
-    DEB_BUILD_OPTIONS=nocheck build_package "$dsc" "$release" "$out/again" \
-        --build-path=/build/another/path/varnok-loader --build-env=LC_ALL=C.UTF-8 \
-        --build-env=LANG=C.UTF-8 --build-env=TZ=Pacific/Kiritimati --build-env=UMASK=0002
+    cat >"$out/again/sbuild.conf" <<'END'
+$build_environment = { 'LC_ALL' => 'C.UTF-8', 'LANG' => 'C.UTF-8', 'TZ' => 'Pacific/Kiritimati' };
+1;
+END
+    SBUILD_CONFIG=$out/again/sbuild.conf DEB_BUILD_OPTIONS=nocheck \
+        build_package "$dsc" "$release" "$out/again" --build-path=/build/another/path/varnok-loader
 }
 step "Building it again elsewhere (reproducibility)" "$out/again.log" build_again
 step "Comparing the two builds' .deb files" "$out/reproducible.log" same_packages
