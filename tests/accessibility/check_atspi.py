@@ -36,6 +36,8 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 WAIT_SECONDS = 20
+# The exit status of a run that could not be made here, as CTest's SKIP_RETURN_CODE takes it.
+SKIPPED = 77
 APPLICATION_NAME = "varnok-loader"
 WINDOW_NAME = "VARNOK Loader"
 
@@ -228,13 +230,19 @@ class FakeAdapter:
             self.received.extend(chunk)
 
     def wrap(self, command):
-        """`command`, run where the adapter is the only one and /dev/null is still the system's."""
+        """`command`, run where the adapter is the only one and /dev/null is still the system's.
+
+        The mounts must not reach the system's own namespace: everything is made private first
+        where / is a mount point; where it is none (a chroot, a testbed unpacked in a folder),
+        the mounts go ahead only if none of the mounts there passes mounts on (shared).
+        """
         root = self.folder.name
-        mounts = (f'mount --bind "{root}/class" /sys/class/tty && '
+        script = ('{ mount --make-rprivate / 2>/dev/null || ! grep -q " shared:" /proc/self/mountinfo; } && '
+                  f'mount --bind "{root}/class" /sys/class/tty && '
                   f'mount --rbind /dev/pts "{root}/dev/pts" && '
                   f'mount --bind /dev/null "{root}/dev/null" && '
                   f'mount --rbind "{root}/dev" /dev && exec "$@"')
-        return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", mounts, "sh", *command]
+        return ["unshare", "--mount", "--propagation", "unchanged", "--", "sh", "-c", script, "sh", *command]
 
     def end(self):
         os.close(self.master)
@@ -331,6 +339,9 @@ def parse_arguments():
     arguments = parser.parse_args()
     if arguments.screenshot and not arguments.wayland:
         parser.error("--screenshot needs --wayland")
+    if arguments.adapter and os.geteuid() != 0:
+        print("skipped: the fake adapter's mounts need root")
+        sys.exit(SKIPPED)
     return arguments
 
 
