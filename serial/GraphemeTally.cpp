@@ -179,11 +179,31 @@ bool jamoJoins(Jamo before, Jamo after) {
     return false;
 }
 
-// Both sides of the boundary in one script of its own: the text after it starts a script run
-// of its own in the whole text as in what follows it alone, and no rule joins across it.
+// A letter or digit of a script of its own. Qt's script runs start at such a character, or go
+// on through it when it is of the run's script; a mark (Mn, Mc, Me) instead stays in the run of
+// the letter before it, whatever its own script.
+bool isLetterOfItsOwnScript(char32_t point) {
+    const QChar::Category category = QChar::category(point);
+    const bool letterOrDigit =
+        (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Titlecase) ||
+        category == QChar::Letter_Other || category == QChar::Number_DecimalDigit;
+    return letterOrDigit && isScriptOfItsOwn(QChar::script(point));
+}
+
+// The invariant of a settled boundary: Qt's count of the whole text is its count of the text
+// before the boundary plus its count of the text after it alone, now and for any text appended.
+// It holds at a boundary of Qt's between two letters or digits that each have a script of their
+// own. The letter before it fixes the run the text before it ends in, so that text segments
+// alike whatever follows; the letter after it is where a run of its script starts or goes on,
+// in the whole text as in the text after it alone, and a run's syllables are read forwards from
+// a boundary, so the text after it segments alike too; no rule of UAX #29 that joins across a
+// boundary (emoji after a joiner, regional indicators in pairs, a prepended mark) looks back
+// past a letter. A mark there would not do: cut off, a mark of its own script starts a run of
+// that script, which Qt segments by other rules than the run of the letter before it that the
+// whole text keeps it in.
 bool canSettleAt(const QString& text, qsizetype at) {
-    const QChar::Script before = QChar::script(codePointBefore(text, at));
-    return isScriptOfItsOwn(before) && before == QChar::script(codePointAt(text, at).value);
+    return isLetterOfItsOwnScript(codePointBefore(text, at)) &&
+           isLetterOfItsOwnScript(codePointAt(text, at).value);
 }
 
 }  // namespace
