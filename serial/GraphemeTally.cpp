@@ -23,7 +23,8 @@
 //     until then every code unit counts as a possible start in one of two bounds.
 //
 // (b) In a run of a script that Qt leaves to the general rules, no version of those rules starts
-//     a character at a combining mark (Mn, Me) of no script of its own, a joiner (ZWJ, ZWNJ), a
+//     a character at a combining mark (Mn, Me: Extend in every version) of no script of its own
+//     or of a script that Qt leaves to the general rules too, a joiner (ZWJ, ZWNJ), a
 //     tag or an emoji skin-tone modifier, unless a control comes right before it (GB4, GB9),
 //     nor at an emoji after an emoji, its marks and a ZWJ (GB11), nor at a Hangul jamo or
 //     syllable that continues the syllable before it (GB6 to GB8); after a prepended mark
@@ -74,11 +75,36 @@ bool isScriptOfItsOwn(QChar::Script script) {
            script != QChar::Script_Unknown;
 }
 
-// Scripts whose characters every Qt 6 segments by the general rules alone.
+// Scripts whose characters every Qt 6 segments by the general rules alone: alphabets, abjads,
+// syllabaries and ideographs that no font shapes into syllables. Qt's syllable rules are for the
+// scripts of South and South-East Asia (Devanagari to Sinhala, Thai, Lao, Tibetan, Myanmar,
+// Khmer), and every script left out here is taken for one of them, which only costs.
 bool isUntailored(QChar::Script script) {
-    return script == QChar::Script_Latin || script == QChar::Script_Greek ||
-           script == QChar::Script_Cyrillic || script == QChar::Script_Arabic ||
-           script == QChar::Script_Hangul;
+    switch (script) {
+        case QChar::Script_Latin:
+        case QChar::Script_Greek:
+        case QChar::Script_Cyrillic:
+        case QChar::Script_Armenian:
+        case QChar::Script_Hebrew:
+        case QChar::Script_Arabic:
+        case QChar::Script_Syriac:
+        case QChar::Script_Thaana:
+        case QChar::Script_Georgian:
+        case QChar::Script_Hangul:
+        case QChar::Script_Ethiopic:
+        case QChar::Script_Cherokee:
+        case QChar::Script_CanadianAboriginal:
+        case QChar::Script_Ogham:
+        case QChar::Script_Runic:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Bopomofo:
+        case QChar::Script_Han:
+        case QChar::Script_Yi:
+            return true;
+        default:
+            return false;
+    }
 }
 
 constexpr char32_t kJoiner = 0x200D;
@@ -130,7 +156,7 @@ bool isExtend(char32_t point, QChar::Script script) {
         return true;
     }
     const QChar::Category category = QChar::category(point);
-    return script == QChar::Script_Inherited &&
+    return (script == QChar::Script_Inherited || isUntailored(script)) &&
            (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing);
 }
 
@@ -209,15 +235,18 @@ bool canSettleAt(const QString& text, qsizetype at) {
 }  // namespace
 
 bool GraphemeTally::reaches(const QString& text, qsizetype wanted) {
+    if (text.size() == seenEnd_) {
+        return reached_;  // a read that decoded to nothing: a character cut in two, or none
+    }
     extendBound(text);
     qsizetype& bound = scriptKnown_ ? possibleStarts_ : startsIfUntailored_;
-    if (bound < wanted) {
-        return false;
+    if (bound >= wanted) {
+        // By (a), Qt's count now is a bound for the text to come, with the possible starts added.
+        const qsizetype counted = count(text);
+        bound = counted + (runUntailored_ ? 0 : kSyllableStepBack);
+        reached_ = counted >= wanted;
     }
-    // By (a), Qt's count now is a bound for the text to come, with the possible starts added.
-    const qsizetype counted = count(text);
-    bound = counted + (runUntailored_ ? 0 : kSyllableStepBack);
-    return counted >= wanted;
+    return reached_;
 }
 
 void GraphemeTally::extendBound(const QString& text) {

@@ -12,7 +12,7 @@
 class GraphemeTally {
 public:
     // Whether Qt counts at least `wanted` characters in `text`, which is the text of the last
-    // call with more appended.
+    // call with more appended, and `wanted` the same in every call.
     bool reaches(const QString& text, qsizetype wanted);
     // How much of the text the tally has seen; another size means the text was replaced.
     [[nodiscard]] qsizetype seen() const { return seenEnd_; }
@@ -47,6 +47,8 @@ private:
     bool inEmoji_ = false;
     bool emojiJoins_ = false;
     qsizetype seenEnd_ = 0;
+    // The answer for the text seen, which stands while nothing is appended.
+    bool reached_ = false;
     // A boundary of Qt's that later text cannot move, and Qt's count of the text before it.
     qsizetype settled_ = 0;
     qsizetype settledCount_ = 0;
