@@ -32,6 +32,12 @@
 //     another may class as one: Cc, Cf, line and paragraph separators, surrogates, unassigned
 //     and private-use points. Taking too much for a control only makes the bound larger.
 //
+// (c) In a run of Devanagari, which Qt segments by its Indic syllable rules (the same in every
+//     Qt 6), a virama right after a consonant continues the consonant's syllable, and so does a
+//     consonant right after such a virama: a conjunct of any length is one character. Those rules
+//     read a syllable forwards and never end it before the last code point they have seen, so a
+//     text that ends in such a conjunct needs no margin for a syllable's end to move back.
+//
 // Every other code point may start a character, and counts with each of its code units: Qt's
 // syllable rules can cut a surrogate pair. So the bound is Qt's count at the last time Qt was
 // asked plus the code units since then that (b) does not rule out, and Qt is asked whenever the
@@ -160,6 +166,12 @@ bool isExtend(char32_t point, QChar::Script script) {
            (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing);
 }
 
+constexpr char32_t kDevanagariVirama = 0x94D;
+
+bool isDevanagariConsonant(char32_t point) {
+    return point >= 0x915 && point <= 0x939;
+}
+
 // Emoji that every Unicode version since 11.0 classes as Extended_Pictographic; another emoji
 // is merely counted as a possible start.
 bool isEmoji(char32_t point) {
@@ -243,7 +255,8 @@ bool GraphemeTally::reaches(const QString& text, qsizetype wanted) {
     if (bound >= wanted) {
         // By (a), Qt's count now is a bound for the text to come, with the possible starts added.
         const qsizetype counted = count(text);
-        bound = counted + (runUntailored_ ? 0 : kSyllableStepBack);
+        const bool endsStill = runUntailored_ || conjunct_ != Conjunct::None;
+        bound = counted + (endsStill ? 0 : kSyllableStepBack);
         reached_ = counted >= wanted;
     }
     return reached_;
@@ -262,7 +275,8 @@ void GraphemeTally::extendBound(const QString& text) {
             // A mark keeps the run it is in; taking it for the start of another only costs.
             runUntailored_ = isUntailored(script) && (runUntailored_ || !isMark(point.value));
         }
-        const bool joins = neverStarts(point.value, script);
+        const bool joins = continuesConjunct(point.value) || neverStarts(point.value, script);
+        noteConjunct(point.value);
         noteEmoji(point.value, joins);
         afterControl_ = mayBeControl(point.value);
         afterPrependedMark_ = isPrependedMark(point.value);
@@ -287,6 +301,21 @@ bool GraphemeTally::neverStarts(char32_t point, QChar::Script script) const {
     }
     return !afterControl_ && (isExtend(point, script) || (emojiJoins_ && isEmoji(point)) ||
                               jamoJoins(jamoOf(lastPoint_), jamoOf(point)));
+}
+
+bool GraphemeTally::continuesConjunct(char32_t point) const {
+    return (point == kDevanagariVirama && conjunct_ == Conjunct::Consonant) ||
+           (isDevanagariConsonant(point) && conjunct_ == Conjunct::Virama);
+}
+
+void GraphemeTally::noteConjunct(char32_t point) {
+    if (isDevanagariConsonant(point)) {
+        conjunct_ = Conjunct::Consonant;
+    } else if (point == kDevanagariVirama && conjunct_ == Conjunct::Consonant) {
+        conjunct_ = Conjunct::Virama;
+    } else {
+        conjunct_ = Conjunct::None;
+    }
 }
 
 void GraphemeTally::noteEmoji(char32_t point, bool joined) {
