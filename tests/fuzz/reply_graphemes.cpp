@@ -74,8 +74,8 @@ constexpr std::array<std::array<char32_t, 2>, 10> kConjuncts = {{{0x915, 0x94D},
                                                                  {0xF40, 0xF90},
                                                                  {0x915, 0x200D}}};
 // Letters and digits of many scripts, so that runs of one script meet runs of another: Latin,
-// Myanmar, Kaithi, Khmer, Lao, Devanagari, Hebrew, Han, Georgian, Armenian, Thai, Tibetan,
-// Bengali and Myanmar digits.
+// Myanmar (a letter, a digit, a Shan letter), Kaithi, Khmer, Lao, Devanagari, Hebrew, Han,
+// Georgian, Armenian, Thai, Tibetan and Bengali.
 constexpr std::array<char32_t, 16> kLetters = {'q',    0x1000, 0x11083, 0x1780, 0xE81,  0x915,
                                                0x5D0,  0x4E00, 0x10D0,  0x531,  0xE01,  0xF40,
                                                0x995,  0x1040, 0x11084, 0x1075};

@@ -185,7 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xF0\x91\x82\xBD\xE1\x80\xAC\xE1\x80\xAC" + repeated("\xF0\x9F\x8F\xBF", 100)},
         // Khmer and Lao marks among Kaithi letters: 23 by Qt's count.
         CutCase{"KhmerAndLaoMarksWithKaithi",
-                khmerLaoKaithi("SLLLKKKHLKHHLLLLKLSHLLSKSSHKSLSLSSLHKHLSKSSHSLHSK")}),
+                khmerLaoKaithi("SLLLKKKHLKHHLLLLKLSHLLSKSSHKSLSLSSLHKHLSKSSHSLHSK")},
+        // Devanagari conjuncts, and what ends one or starts a character inside one: a second
+        // virama, a vowel sign, ZWJ and ZWNJ, a nukta, a danda, a virama after a Latin letter,
+        // a Malayalam conjunct, and at the end, where no later count of Qt's makes up for a
+        // start taken for none, two viramas and a consonant after a conjunct. 23 by Qt's count.
+        CutCase{"DevanagariConjunctsAndTheirEnds",
+                "okabc \xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\xE0\xA5\x8D\xE0"
+                "\xA5\x8D\xE0\xA4\x95\xE0\xA4\xBF\xE0\xA5\x8D\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0"
+                "\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\x95\xE0\xA4\x95\xE0\xA4\xBC\xE0\xA5\x8D\xE0"
+                "\xA4\x95\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA5\xA4"
+                "a\xE0\xA5\x8D\xE0\xA4\x95\xE0\xB4\x95\xE0\xB5\x8D\xE0\xA4\x95\xE0\xA4\x95\xE0\xA5"
+                "\x8D\xE0\xA5\x8D\xE0\xA5\x8D\xE0\xA4\x95"}),
     [](const auto& info) { return info.param.name; });
 
 // Random texts of pieces that Qt segments in unusual ways, cut at random: with Devanagari or
