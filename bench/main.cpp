@@ -28,6 +28,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -268,6 +269,36 @@ void measureEndlessCharacters(std::vector<Figure>& figures) {
     }
 }
 
+// The same in each script, one letter and a mark without end, 64 KiB of it read a byte at a
+// time: first alone (Qt counts 1), then after Latin letters that bring Qt's count to 19 to 22,
+// where a bound that allows every code unit of the character to start one would let Qt count
+// the whole line again at each read. One sample for each count from 19 to 22. Qt makes no such
+// character of a Myanmar letter and its vowel sign: it counts each sign as a character.
+void measureScripts(std::vector<Figure>& figures) {
+    constexpr std::size_t kLine = std::size_t{64} * 1024;
+    const std::pair<const char*, std::pair<std::string_view, std::string_view>> texts[] = {
+        {"Latin a and U+0301", {"a", "\xCC\x81"}},
+        {"Hebrew alef and U+05B0", {"\xD7\x90", "\xD6\xB0"}},
+        {"Armenian Ayb and U+0301", {"\xD4\xB1", "\xCC\x81"}},
+        {"Georgian an and U+0301", {"\xE1\x83\x90", "\xCC\x81"}},
+        {"CJK U+4E00 and U+302A", {"\xE4\xB8\x80", "\xE3\x80\xAA"}},
+        {"Devanagari ka and virama-ka", {"\xE0\xA4\x95", "\xE0\xA5\x8D\xE0\xA4\x95"}},
+        {"Myanmar ka and U+102D", {"\xE1\x80\x80", "\xE1\x80\xAD"}},
+    };
+    for (const auto& [name, character] : texts) {
+        const auto& [letter, mark] = character;
+        Figure alone{std::string("assembly CPU, 64 KiB, 1 B reads, Qt count 1: ") + name, "<= 2 x Latin",
+                     "s", {assemblyCpuSeconds(repeatedTo(kLine, letter, mark), 1)}};
+        Figure late{std::string("  the same at Qt count 19-22: ") + name, "<= 2 x Latin", "s", {}};
+        for (const std::size_t before : {18, 19, 20, 21}) {
+            const std::string start = std::string(before, 'x') + std::string(letter);
+            late.samples.push_back(assemblyCpuSeconds(repeatedTo(kLine, start, mark), 1));
+        }
+        figures.push_back(alone);
+        figures.push_back(late);
+    }
+}
+
 void measureReplyAssembly(std::vector<Figure>& figures) {
     constexpr std::size_t kMegabyte = 1 << 20;
     for (const std::size_t megabytes : {1, 10}) {
@@ -447,6 +478,7 @@ int main(int argc, char** argv) {
             measureReplyAssembly(figures);
             measureLongLines(figures);
             measureEndlessCharacters(figures);
+            measureScripts(figures);
         }
         printTable(figures);
         return 0;
@@ -469,6 +501,7 @@ int main(int argc, char** argv) {
         measureReplyAssembly(figures);
         measureLongLines(figures);
         measureEndlessCharacters(figures);
+        measureScripts(figures);
     }
     measureStartup(figures, startupPlatform);
     measureSearching(figures, searchSeconds);

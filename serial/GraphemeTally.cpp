@@ -23,13 +23,20 @@
 //     until then every code unit counts as a possible start in one of two bounds.
 //
 // (b) In a run of a script that Qt leaves to the general rules, no version of those rules starts
-//     a character at a combining mark (Mn, Me) of no script of its own, a joiner (ZWJ, ZWNJ), a
+//     a character at a combining mark (Mn, Me: Extend in every version) of no script of its own
+//     or of a script that Qt leaves to the general rules too, a joiner (ZWJ, ZWNJ), a
 //     tag or an emoji skin-tone modifier, unless a control comes right before it (GB4, GB9),
 //     nor at an emoji after an emoji, its marks and a ZWJ (GB11), nor at a Hangul jamo or
 //     syllable that continues the syllable before it (GB6 to GB8); after a prepended mark
 //     (GB9b), at nothing but a control. A control here is any code point that one version or
 //     another may class as one: Cc, Cf, line and paragraph separators, surrogates, unassigned
 //     and private-use points. Taking too much for a control only makes the bound larger.
+//
+// (c) In a run of Devanagari, which Qt segments by its Indic syllable rules (the same in every
+//     Qt 6), a virama right after a consonant continues the consonant's syllable, and so does a
+//     consonant right after such a virama: a conjunct of any length is one character. Those rules
+//     read a syllable forwards and never end it before the last code point they have seen, so a
+//     text that ends in such a conjunct needs no margin for a syllable's end to move back.
 //
 // Every other code point may start a character, and counts with each of its code units: Qt's
 // syllable rules can cut a surrogate pair. So the bound is Qt's count at the last time Qt was
@@ -74,11 +81,36 @@ bool isScriptOfItsOwn(QChar::Script script) {
            script != QChar::Script_Unknown;
 }
 
-// Scripts whose characters every Qt 6 segments by the general rules alone.
+// Scripts whose characters every Qt 6 segments by the general rules alone: alphabets, abjads,
+// syllabaries and ideographs that no font shapes into syllables. Qt's syllable rules are for the
+// scripts of South and South-East Asia (Devanagari to Sinhala, Thai, Lao, Tibetan, Myanmar,
+// Khmer), and every script left out here is taken for one of them, which only costs.
 bool isUntailored(QChar::Script script) {
-    return script == QChar::Script_Latin || script == QChar::Script_Greek ||
-           script == QChar::Script_Cyrillic || script == QChar::Script_Arabic ||
-           script == QChar::Script_Hangul;
+    switch (script) {
+        case QChar::Script_Latin:
+        case QChar::Script_Greek:
+        case QChar::Script_Cyrillic:
+        case QChar::Script_Armenian:
+        case QChar::Script_Hebrew:
+        case QChar::Script_Arabic:
+        case QChar::Script_Syriac:
+        case QChar::Script_Thaana:
+        case QChar::Script_Georgian:
+        case QChar::Script_Hangul:
+        case QChar::Script_Ethiopic:
+        case QChar::Script_Cherokee:
+        case QChar::Script_CanadianAboriginal:
+        case QChar::Script_Ogham:
+        case QChar::Script_Runic:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Bopomofo:
+        case QChar::Script_Han:
+        case QChar::Script_Yi:
+            return true;
+        default:
+            return false;
+    }
 }
 
 constexpr char32_t kJoiner = 0x200D;
@@ -130,8 +162,14 @@ bool isExtend(char32_t point, QChar::Script script) {
         return true;
     }
     const QChar::Category category = QChar::category(point);
-    return script == QChar::Script_Inherited &&
+    return (script == QChar::Script_Inherited || isUntailored(script)) &&
            (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing);
+}
+
+constexpr char32_t kDevanagariVirama = 0x94D;
+
+bool isDevanagariConsonant(char32_t point) {
+    return point >= 0x915 && point <= 0x939;
 }
 
 // Emoji that every Unicode version since 11.0 classes as Extended_Pictographic; another emoji
@@ -179,25 +217,49 @@ bool jamoJoins(Jamo before, Jamo after) {
     return false;
 }
 
-// Both sides of the boundary in one script of its own: the text after it starts a script run
-// of its own in the whole text as in what follows it alone, and no rule joins across it.
+// A letter or digit of a script of its own. Qt's script runs start at such a character, or go
+// on through it when it is of the run's script; a mark (Mn, Mc, Me) instead stays in the run of
+// the letter before it, whatever its own script.
+bool isLetterOfItsOwnScript(char32_t point) {
+    const QChar::Category category = QChar::category(point);
+    const bool letterOrDigit =
+        (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Titlecase) ||
+        category == QChar::Letter_Other || category == QChar::Number_DecimalDigit;
+    return letterOrDigit && isScriptOfItsOwn(QChar::script(point));
+}
+
+// The invariant of a settled boundary: Qt's count of the whole text is its count of the text
+// before the boundary plus its count of the text after it alone, now and for any text appended.
+// It holds at a boundary of Qt's between two letters or digits that each have a script of their
+// own. The letter before it fixes the run the text before it ends in, so that text segments
+// alike whatever follows; the letter after it is where a run of its script starts or goes on,
+// in the whole text as in the text after it alone, and a run's syllables are read forwards from
+// a boundary, so the text after it segments alike too; no rule of UAX #29 that joins across a
+// boundary (emoji after a joiner, regional indicators in pairs, a prepended mark) looks back
+// past a letter. A mark there would not do: cut off, a mark of its own script starts a run of
+// that script, which Qt segments by other rules than the run of the letter before it that the
+// whole text keeps it in.
 bool canSettleAt(const QString& text, qsizetype at) {
-    const QChar::Script before = QChar::script(codePointBefore(text, at));
-    return isScriptOfItsOwn(before) && before == QChar::script(codePointAt(text, at).value);
+    return isLetterOfItsOwnScript(codePointBefore(text, at)) &&
+           isLetterOfItsOwnScript(codePointAt(text, at).value);
 }
 
 }  // namespace
 
 bool GraphemeTally::reaches(const QString& text, qsizetype wanted) {
+    if (text.size() == seenEnd_) {
+        return reached_;  // a read that decoded to nothing: a character cut in two, or none
+    }
     extendBound(text);
     qsizetype& bound = scriptKnown_ ? possibleStarts_ : startsIfUntailored_;
-    if (bound < wanted) {
-        return false;
+    if (bound >= wanted) {
+        // By (a), Qt's count now is a bound for the text to come, with the possible starts added.
+        const qsizetype counted = count(text);
+        const bool endsStill = runUntailored_ || conjunct_ != Conjunct::None;
+        bound = counted + (endsStill ? 0 : kSyllableStepBack);
+        reached_ = counted >= wanted;
     }
-    // By (a), Qt's count now is a bound for the text to come, with the possible starts added.
-    const qsizetype counted = count(text);
-    bound = counted + (runUntailored_ ? 0 : kSyllableStepBack);
-    return counted >= wanted;
+    return reached_;
 }
 
 void GraphemeTally::extendBound(const QString& text) {
@@ -213,7 +275,8 @@ void GraphemeTally::extendBound(const QString& text) {
             // A mark keeps the run it is in; taking it for the start of another only costs.
             runUntailored_ = isUntailored(script) && (runUntailored_ || !isMark(point.value));
         }
-        const bool joins = neverStarts(point.value, script);
+        const bool joins = continuesConjunct(point.value) || neverStarts(point.value, script);
+        noteConjunct(point.value);
         noteEmoji(point.value, joins);
         afterControl_ = mayBeControl(point.value);
         afterPrependedMark_ = isPrependedMark(point.value);
@@ -238,6 +301,21 @@ bool GraphemeTally::neverStarts(char32_t point, QChar::Script script) const {
     }
     return !afterControl_ && (isExtend(point, script) || (emojiJoins_ && isEmoji(point)) ||
                               jamoJoins(jamoOf(lastPoint_), jamoOf(point)));
+}
+
+bool GraphemeTally::continuesConjunct(char32_t point) const {
+    return (point == kDevanagariVirama && conjunct_ == Conjunct::Consonant) ||
+           (isDevanagariConsonant(point) && conjunct_ == Conjunct::Virama);
+}
+
+void GraphemeTally::noteConjunct(char32_t point) {
+    if (isDevanagariConsonant(point)) {
+        conjunct_ = Conjunct::Consonant;
+    } else if (point == kDevanagariVirama && conjunct_ == Conjunct::Consonant) {
+        conjunct_ = Conjunct::Virama;
+    } else {
+        conjunct_ = Conjunct::None;
+    }
 }
 
 void GraphemeTally::noteEmoji(char32_t point, bool joined) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // Qt's count of the user-perceived characters (extended grapheme clusters) of a text that grows
 // at its end, as QTextBoundaryFinder gives it for the whole text, whatever pieces it came in,
 // at a cost that grows with the text rather than with its square.
@@ -12,7 +14,7 @@
 class GraphemeTally {
 public:
     // Whether Qt counts at least `wanted` characters in `text`, which is the text of the last
-    // call with more appended.
+    // call with more appended, and `wanted` the same in every call.
     bool reaches(const QString& text, qsizetype wanted);
     // How much of the text the tally has seen; another size means the text was replaced.
     [[nodiscard]] qsizetype seen() const { return seenEnd_; }
@@ -23,6 +25,9 @@ private:
     void extendBound(const QString& text);
     // Whether no Qt can start a character at the code point, given what came before it.
     [[nodiscard]] bool neverStarts(char32_t point, QChar::Script script) const;
+    // Whether the code point goes on with a Devanagari conjunct (c in the .cpp).
+    [[nodiscard]] bool continuesConjunct(char32_t point) const;
+    void noteConjunct(char32_t point);
     void noteEmoji(char32_t point, bool joined);
     // Qt's count of the whole text, from the settled boundary on.
     qsizetype count(const QString& text);
@@ -43,10 +48,16 @@ private:
     bool scriptKnown_ = false;
     qsizetype startsIfTailored_ = 0;
     qsizetype startsIfUntailored_ = 0;
+    // Where the text ends in a Devanagari conjunct: after a consonant, or after a virama that
+    // followed one.
+    enum class Conjunct : std::uint8_t { None, Consonant, Virama };
+    Conjunct conjunct_ = Conjunct::None;
     // An emoji and marks (Extend*): a joiner after them makes the next emoji join too.
     bool inEmoji_ = false;
     bool emojiJoins_ = false;
     qsizetype seenEnd_ = 0;
+    // The answer for the text seen, which stands while nothing is appended.
+    bool reached_ = false;
     // A boundary of Qt's that later text cannot move, and Qt's count of the text before it.
     qsizetype settled_ = 0;
     qsizetype settledCount_ = 0;

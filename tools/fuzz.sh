@@ -2,11 +2,16 @@
 # Builds the libFuzzer targets with clang and runs each for a bounded time (default 60 s).
 # Inputs it finds new go to a scratch folder; a crash leaves its input there and fails the run.
 # Keep a crash's input in tests/fuzz/corpus/<target>/ once the fault is fixed.
-# Usage: tools/fuzz.sh [SECONDS]
+# Usage: tools/fuzz.sh [SECONDS] [TARGET...]   (every target without TARGET)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
+shift $(($# > 0 ? 1 : 0))
+targets=("$@")
+if [[ ${#targets[@]} -eq 0 ]]; then
+    targets=(reply_assembly reply_graphemes sysfs_entries setup_data)
+fi
 build_dir=${VARNOK_FUZZ_BUILD_DIR:-$root/build-fuzz}
 
 "$root/tools/setup.sh" >/dev/null  # the ordinary build, and the packages it needs
@@ -20,7 +25,7 @@ cmake --build "$build_dir" >/dev/null
 
 scratch=$(mktemp -d)
 status=0
-for target in reply_assembly reply_graphemes sysfs_entries setup_data; do
+for target in "${targets[@]}"; do
     mkdir -p "$scratch/$target"
     log="$scratch/$target.log"
     if ! "$build_dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \

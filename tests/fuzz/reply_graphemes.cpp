@@ -3,10 +3,12 @@
 // read the handler must agree with Qt's count of the whole line: a reply as soon as Qt counts 23
 // characters, never before, and nothing lost or doubled.
 //
-// Random bytes almost never spell a format character before a mark or a Hangul syllable after a
-// filler; here each pair of input bytes picks one such piece, so the search spends its time on
-// the sequences where a cheap count and Qt's could part.
+// Random bytes almost never spell a format character before a mark, a Hangul syllable after a
+// filler, or a mark of one script after a letter of another; here each pair of input bytes picks
+// one such piece, or a cut of the reads between pieces or inside a character, so the search
+// spends its time on the sequences where a cheap count and Qt's could part.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -71,6 +73,19 @@ constexpr std::array<std::array<char32_t, 2>, 10> kConjuncts = {{{0x915, 0x94D},
                                                                  {0x1000, 0x1039},
                                                                  {0xF40, 0xF90},
                                                                  {0x915, 0x200D}}};
+// Letters and digits of many scripts, so that runs of one script meet runs of another: Latin,
+// Myanmar (a letter, a digit, a Shan letter), Kaithi, Khmer, Lao, Devanagari, Hebrew, Han,
+// Georgian, Armenian, Thai, Tibetan and Bengali.
+constexpr std::array<char32_t, 16> kLetters = {'q',    0x1000, 0x11083, 0x1780, 0xE81,  0x915,
+                                               0x5D0,  0x4E00, 0x10D0,  0x531,  0xE01,  0xF40,
+                                               0x995,  0x1040, 0x11084, 0x1075};
+// Marks of scripts of their own, spacing (Mc) ones among them, and some that are neither Extend
+// nor SpacingMark to Unicode (Myanmar's U+102C): after a letter of another script Qt keeps them
+// in that letter's run.
+constexpr std::array<char32_t, 16> kScriptMarks = {0x102C, 0x17CB, 0xEC8,   0x93F,  0x5B0,
+                                                   0xE48,  0x110B0, 0xF71,  0x903,  0x102D,
+                                                   0x1038, 0x17B6, 0x9BE,   0x1A61, 0x110BD,
+                                                   0x302A};
 // Emoji, with and without a script-free partner, and the skin-tone modifiers.
 constexpr std::array<char32_t, 10> kEmoji = {0x1F44D, 0x1F600, 0x1F3F4, 0x2764,  0xA9,
                                              0x1F3FB, 0x1F3FF, 0x1F93B, 0x1F946, 0x1F6D8};
@@ -80,17 +95,29 @@ char32_t pick(const std::array<char32_t, N>& family, std::uint8_t choice) {
     return family.at(choice % N);
 }
 
-// One piece of text from a kind byte and a choice byte; an empty piece cuts the reads there.
+// The kinds of piece; the last two cut the reads instead: between pieces, or inside the last
+// character.
+constexpr std::uint8_t kKinds = 17;
+constexpr std::uint8_t kCutBetween = 15;
+constexpr std::uint8_t kCutInside = 16;
+
+// One piece of text from a kind byte and a choice byte; the kinds that cut give none.
 std::string piece(std::uint8_t kind, std::uint8_t choice) {
-    switch (kind % 14) {
+    switch (kind % kKinds) {
         case 0:
             return utf8(pick(kBases, choice));
         case 1:
             return utf8(pick(kMarks, choice));
         case 2:
             return utf8(pick(kFormats, choice));
-        case 3:
-            return utf8(choice % 2 == 0 ? 0x200D : 0x200C);
+        case 3: {
+            // One to sixteen joiners or non-joiners: runs long enough to pass a settled boundary.
+            std::string joiners;
+            for (int i = 0; i <= choice / 16; ++i) {
+                joiners += utf8(choice % 2 == 0 ? 0x200D : 0x200C);
+            }
+            return joiners;
+        }
         case 4:
             return utf8(0x1F1E6 + choice % 26);  // a regional indicator
         case 5:
@@ -116,6 +143,16 @@ std::string piece(std::uint8_t kind, std::uint8_t choice) {
         }
         case 12:
             return {std::string(1 + choice % 8, static_cast<char>('a' + choice % 26))};
+        case 13:
+            return utf8(pick(kLetters, choice));
+        case 14: {
+            // One to sixteen of one mark of a script of its own.
+            std::string marks;
+            for (int i = 0; i <= choice / 16; ++i) {
+                marks += utf8(pick(kScriptMarks, choice));
+            }
+            return marks;
+        }
         default:
             return {};
     }
@@ -146,11 +183,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const std::span<const std::uint8_t> input(data, size);
     for (std::size_t at = 0; at + 1 < input.size(); at += 2) {
-        const std::string text = piece(input[at], input[at + 1]);
-        if (text.empty()) {
+        const std::uint8_t kind = input[at] % kKinds;
+        if (kind == kCutInside) {
+            // The last one to four bytes wait for the next read.
+            const std::size_t held = std::min<std::size_t>(read.size(), 1 + input[at + 1] % 4);
+            const std::string rest = read.substr(read.size() - held);
+            read.resize(read.size() - held);
+            deliver();
+            read = rest;
+            continue;
+        }
+        if (kind == kCutBetween) {
             deliver();
         }
-        read += text;
+        read += piece(kind, input[at + 1]);
     }
     // One plain character settles a character left cut at the very end.
     read += 'Z';

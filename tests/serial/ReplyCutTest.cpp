@@ -9,6 +9,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,36 @@ struct CutCase {
 
 void PrintTo(const CutCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+std::string repeated(std::string_view unit, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += unit;
+    }
+    return text;
+}
+
+// Khmer sign U+17CB (S), Lao tone mark U+0EC8 (L), Kaithi letters KA (K) and KHA (H), spelled
+// by one letter each.
+std::string khmerLaoKaithi(std::string_view spelling) {
+    std::string text;
+    for (const char letter : spelling) {
+        switch (letter) {
+            case 'S':
+                text += "\xE1\x9F\x8B";
+                break;
+            case 'L':
+                text += "\xE0\xBB\x88";
+                break;
+            case 'K':
+                text += "\xF0\x91\x82\x83";
+                break;
+            default:
+                text += "\xF0\x91\x82\x84";
+        }
+    }
+    return text;
 }
 
 class Assembly : public testing::Test {
@@ -141,7 +172,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xE3\x85\xA4\xE1\x84\x80\xE1\x85\xA1\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2"
                 "\xF3\xA0\x81\xBF\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\xE1\x9E\x80\xE1\x9F\x92\xE1\x9E"
                 "\x80\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xA9\xD7\x90\xD6\xB0\xD6\xBF\xEF\xBE"
-                "\xA0\xCC\x81x\xCC\x81\xCC\x88\xC2\xAD\xCC\x81 ok1234"}),
+                "\xA0\xCC\x81x\xCC\x81\xCC\x88\xC2\xAD\xCC\x81 ok1234"},
+        // Marks of one script after a letter of another: Qt keeps them in the letter's run and
+        // segments them by its rules, but cut off from it a mark starts a run of its own script.
+        // Myanmar's U+102C starts a character after a Latin letter; then skin tones or joiners,
+        // which a Myanmar run would cut apart. Qt counts 3, 5 and 2.
+        CutCase{"MyanmarVowelsThenSkinTones",
+                "a\xE1\x80\xAC\xE1\x80\xAC" + repeated("\xF0\x9F\x8F\xBF", 100)},
+        CutCase{"MyanmarVowelsThenJoiners",
+                "ab\xE1\x80\xAC\xE1\x80\xAC\xE1\x80\xAC" + repeated("\xE2\x80\x8D", 200)},
+        CutCase{"KaithiPrependedMarkThenMyanmarVowels",
+                "\xF0\x91\x82\xBD\xE1\x80\xAC\xE1\x80\xAC" + repeated("\xF0\x9F\x8F\xBF", 100)},
+        // Khmer and Lao marks among Kaithi letters: 23 by Qt's count.
+        CutCase{"KhmerAndLaoMarksWithKaithi",
+                khmerLaoKaithi("SLLLKKKHLKHHLLLLKLSHLLSKSSHKSLSLSSLHKHLSKSSHSLHSK")},
+        // Devanagari conjuncts, and what ends one or starts a character inside one: a second
+        // virama, a vowel sign, ZWJ and ZWNJ, a nukta, a danda, a virama after a Latin letter,
+        // a Malayalam conjunct, and at the end, where no later count of Qt's makes up for a
+        // start taken for none, two viramas and a consonant after a conjunct. 23 by Qt's count.
+        CutCase{"DevanagariConjunctsAndTheirEnds",
+                "okabc \xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\xE0\xA5\x8D\xE0"
+                "\xA5\x8D\xE0\xA4\x95\xE0\xA4\xBF\xE0\xA5\x8D\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0"
+                "\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\x95\xE0\xA4\x95\xE0\xA4\xBC\xE0\xA5\x8D\xE0"
+                "\xA4\x95\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA5\xA4"
+                "a\xE0\xA5\x8D\xE0\xA4\x95\xE0\xB4\x95\xE0\xB5\x8D\xE0\xA4\x95\xE0\xA4\x95\xE0\xA5"
+                "\x8D\xE0\xA5\x8D\xE0\xA5\x8D\xE0\xA4\x95"}),
     [](const auto& info) { return info.param.name; });
 
 // Random texts of pieces that Qt segments in unusual ways, cut at random: with Devanagari or
