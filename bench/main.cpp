@@ -28,6 +28,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -200,8 +201,11 @@ Figure timeSystemCallFloor(const std::string& name, const std::filesystem::path&
             (void)stat((entry + "/device").c_str(), &link);
             const int fd = open((entry + "/uevent").c_str(), O_RDONLY | O_CLOEXEC);
             std::array<char, 1024> text{};
-            (void)read(fd, text.data(), text.size());
+            const ssize_t got = read(fd, text.data(), text.size());
             close(fd);
+            if (got < 0) {
+                throw std::runtime_error("cannot read " + entry + "/uevent");
+            }
         }
         floor.samples.push_back(microsecondsBetween(start, Clock::now()));
     }
@@ -340,8 +344,9 @@ void measureSearching(std::vector<Figure>& figures, int seconds) {
     const pid_t child = fork();
     if (child == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) {
+            _exit(126);
+        }
         execl(VARNOK_LOADER_PATH, VARNOK_LOADER_PATH, nullptr);
         _exit(127);
     }

@@ -8,7 +8,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     // The handler writes a console line per read; the fuzzer needs none of them.
-    (void)std::freopen("/dev/null", "w", stdout);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::perror("the console lines stay on standard output");
+    }
     return 0;
 }
 
