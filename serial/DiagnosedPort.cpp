@@ -15,13 +15,14 @@ OpenFailureHooks openFailureHooks(OpenFailureExplainer::Diagnose diagnose) {
 }
 
 std::unique_ptr<SerialPort> makeDiagnosedPort(DeviceRegistry& registry, const std::string& path,
-                                              OpenFailureExplainer::Diagnose diagnose) {
+                                              OpenFailureExplainer::Diagnose diagnose,
+                                              Clock& clock) {
     auto device = findSerialDevice(registry, path);
     if (!device) {
         return nullptr;
     }
     auto port = std::make_unique<SerialPort>(std::move(device->path), std::move(device->ttyName),
-                                             device->numbers);
+                                             device->numbers, clock);
     port->setOpenFailureHooks(openFailureHooks(std::move(diagnose)));
     return port;
 }

@@ -12,7 +12,8 @@
 // own and within the explainer's budget.
 OpenFailureHooks openFailureHooks(OpenFailureExplainer::Diagnose diagnose);
 
-// A port for a path the registry lists as a serial device, with those hooks; none for any
-// other path.
+// A port for a path the registry lists as a serial device, with those hooks and its bounds on
+// `clock`; none for any other path.
 std::unique_ptr<SerialPort> makeDiagnosedPort(DeviceRegistry& registry, const std::string& path,
-                                              OpenFailureExplainer::Diagnose diagnose);
+                                              OpenFailureExplainer::Diagnose diagnose,
+                                              Clock& clock = steadyClock());

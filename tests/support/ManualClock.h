@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "platform/time/Clock.h"
+
+// A clock that stands still until moved. The test moves it with advance(), which fires the
+// timers that fall due on the way, each at its own time. The code under test moves it too, by
+// what it waits: a sleep ends at once at its deadline, and a poll looks at the descriptor for
+// real without waiting, and if it is not ready, the clock goes on to the poll's deadline.
+class ManualClock final : public Clock {
+public:
+    ManualClock() = default;
+    ~ManualClock() override;
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+
+    [[nodiscard]] TimePoint now() const override { return now_; }
+    void sleepUntil(TimePoint deadline) override;
+    int pollUntil(pollfd& descriptor, TimePoint deadline) override;
+    [[nodiscard]] std::unique_ptr<RepeatingTimer> repeating(std::function<void()> tick) override;
+
+    void advance(std::chrono::milliseconds span);
+    // How far the clock has gone since it was made.
+    [[nodiscard]] std::chrono::milliseconds elapsed() const;
+
+private:
+    class Timer;
+    // Any point will do; a clock that starts at the epoch would hide a deadline taken as 0.
+    static constexpr TimePoint kStart = TimePoint(std::chrono::hours(1000));
+
+    TimePoint now_ = kStart;
+    std::vector<Timer*> timers_;
+};
