@@ -37,7 +37,7 @@ private:
 
 ManualClock::~ManualClock() = default;
 
-void ManualClock::sleepUntil(TimePoint deadline) { now_ = std::max(now_, deadline); }
+void ManualClock::sleepUntil(TimePoint deadline) { now_ = std::max(now_ + kLeastWait, deadline); }
 
 int ManualClock::pollUntil(pollfd& descriptor, TimePoint deadline) {
     const int ready = poll(&descriptor, 1, 0);

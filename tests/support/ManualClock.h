@@ -8,13 +8,17 @@
 // A clock that stands still until moved. The test moves it with advance(), which fires the
 // timers that fall due on the way, each at its own time. The code under test moves it too, by
 // what it waits: a sleep ends at once at its deadline, and a poll looks at the descriptor for
-// real without waiting, and if it is not ready, the clock goes on to the poll's deadline.
+// real without waiting, and if it is not ready, the clock goes on to the poll's deadline. A
+// wait takes at least kLeastWait, so that code which waits for a deadline long passed fails
+// its test instead of spinning in it for good.
 class ManualClock final : public Clock {
 public:
     ManualClock() = default;
     ~ManualClock() override;
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;
+
+    static constexpr std::chrono::milliseconds kLeastWait{1};
 
     [[nodiscard]] TimePoint now() const override { return now_; }
     void sleepUntil(TimePoint deadline) override;
