@@ -3,10 +3,10 @@
 #include "platform/diagnosis/OpenFailure.h"
 #include "platform/registry/ListedSerialDevice.h"
 
-OpenFailureHooks openFailureHooks(OpenFailureExplainer::Diagnose diagnose) {
+OpenFailureHooks openFailureHooks(OpenFailureExplainer::Diagnose diagnose, Clock& clock) {
     // Owned by the port's hooks alone, so that it goes with the port, and with it any late
     // explanation still on its way.
-    auto explainer = std::make_shared<OpenFailureExplainer>(std::move(diagnose));
+    auto explainer = std::make_shared<OpenFailureExplainer>(std::move(diagnose), clock);
     return {.refuseLockFileHeld = refuseLockFileHeld,
             .explain = [explainer](const SerialError& failure, const std::string& ttyName,
                                    OpenFailureExplainer::Late late) {
@@ -23,6 +23,6 @@ std::unique_ptr<SerialPort> makeDiagnosedPort(DeviceRegistry& registry, const st
     }
     auto port = std::make_unique<SerialPort>(std::move(device->path), std::move(device->ttyName),
                                              device->numbers, clock);
-    port->setOpenFailureHooks(openFailureHooks(std::move(diagnose)));
+    port->setOpenFailureHooks(openFailureHooks(std::move(diagnose), clock));
     return port;
 }

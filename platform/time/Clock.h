@@ -3,8 +3,10 @@
 #include <poll.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Calls its tick again and again, one interval apart, from the event loop, while started.
 class RepeatingTimer {
@@ -32,6 +34,10 @@ public:
     // Waits until the descriptor is ready for its events or the deadline has come; answers as
     // poll does: above 0 ready, 0 at the deadline, -1 with errno set.
     virtual int pollUntil(pollfd& descriptor, TimePoint deadline) = 0;
+    // Waits on `arrived` with `lock`, as a condition variable does, until `done` holds or the
+    // deadline has come; answers what `done` says last.
+    virtual bool waitUntil(std::condition_variable& arrived, std::unique_lock<std::mutex>& lock,
+                           TimePoint deadline, const std::function<bool()>& done) = 0;
     [[nodiscard]] virtual std::unique_ptr<RepeatingTimer> repeating(std::function<void()> tick) = 0;
 };
 

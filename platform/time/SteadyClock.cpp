@@ -40,6 +40,11 @@ public:
         return poll(&descriptor, 1, static_cast<int>(timeout));
     }
 
+    bool waitUntil(std::condition_variable& arrived, std::unique_lock<std::mutex>& lock,
+                   TimePoint deadline, const std::function<bool()>& done) override {
+        return arrived.wait_until(lock, deadline, done);
+    }
+
     [[nodiscard]] std::unique_ptr<RepeatingTimer> repeating(std::function<void()> tick) override {
         return std::make_unique<QtRepeatingTimer>(std::move(tick));
     }

@@ -699,25 +699,20 @@ TEST_F(WindowTest, HolderNameCannotReorderTheStatus) {
 }
 
 // Looking for the holder hangs, as on a mount that stopped answering. The window shows the
-// plain failure after the look-up's budget and answers at once; the holder's name replaces the
-// plain failure, in the status and on the console, once the look-up ends.
+// plain failure after the look-up's budget (on the test's clock) and answers at once; the
+// holder's name replaces the plain failure, in the status and on the console, once the look-up
+// ends.
 TEST_F(WindowTest, HungExplanationLeavesTheWindowAnsweringAndComesLater) {
-    using Clock = std::chrono::steady_clock;
-    const auto ms = [](Clock::duration span) {
-        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
-    };
     HungDiagnosis hung;
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
-    const auto begin = Clock::now();
-    auto c = start(HungDiagnosis::diagnose());
-    const auto shown = Clock::now();
+    const Clock::TimePoint begin = clock.now();
+    auto c = start(HungDiagnosis::diagnose(), clock);
+    EXPECT_EQ(clock.now() - begin, OpenFailureExplainer::kBudget) << "the budget, and no other wait";
     bool answered = false;
     QTimer::singleShot(0, [&] { answered = true; });
     EXPECT_TRUE(runEventsUntil([&] { return answered; }));
-    std::fprintf(stderr, "with the look-up hung: plain failure shown after %lld ms, events handled %lld ms later\n",
-                 ms(shown - begin), ms(Clock::now() - shown));
     EXPECT_EQ(status(*c), "Connection failed: ttyUSB0 is in use by another program");
     const std::string plainLine = "Serial port (ttyUSB0) encountered error: Device or resource busy (errno 16) on " +
                                   adapterPath() + ": ttyUSB0 is in use by another program\n";
@@ -752,8 +747,9 @@ TEST_P(LateExplanation, RefinesOnlyTheFailureItExplains) {
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
-    auto c = start(HungDiagnosis::diagnoseThenHang());
+    auto c = start(HungDiagnosis::diagnoseThenHang(), clock);
     ASSERT_EQ(status(*c), "Connection failed: ttyUSB0 is in use by another program");
+    ASSERT_TRUE(hung.waitUntilDiagnosed());
     if (GetParam().download) {
         click(*c, "downloadButton");
     }

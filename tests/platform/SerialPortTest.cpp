@@ -199,19 +199,19 @@ TEST(LockFileHolder, ItsLineIsBusyWithTheHolderNamedAndLeftUntouched) {
     EXPECT_EQ(readBackSpeed(pty.masterFd()).output, before.output);
 }
 
-// Looking for the holder hangs. The open waits for it no longer than its budget and gives
-// the plain failure; the holder's name follows as its own event once the look-up ends.
+// Looking for the holder hangs. The open waits for it no longer than its budget, on the
+// test's clock, and gives the plain failure; the holder's name follows as its own event once
+// the look-up ends.
 TEST_F(SerialPortTest, HungExplanationGivesThePlainFailureAndTheNameLater) {
     HungDiagnosis hung;
     diagnose = HungDiagnosis::diagnose();
+    clock = &manualClock;
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
     auto port = makePort();
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::TimePoint start = clock->now();
     const auto failure = port->open();
-    const auto held = std::chrono::steady_clock::now() - start;
-    std::fprintf(stderr, "the open returned after %lld ms while the look-up hung\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(held).count()));
+    EXPECT_EQ(clock->now() - start, OpenFailureExplainer::kBudget);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->explanation, "ttyUSB0 is in use by another program");
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
@@ -226,6 +226,7 @@ TEST_F(SerialPortTest, HungExplanationGivesThePlainFailureAndTheNameLater) {
 TEST_F(SerialPortTest, ExplanationForAPortThatHasGoneIsDropped) {
     HungDiagnosis hung;
     diagnose = HungDiagnosis::diagnose();
+    clock = &manualClock;
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
     auto port = makePort();

@@ -47,6 +47,15 @@ int ManualClock::pollUntil(pollfd& descriptor, TimePoint deadline) {
     return ready;
 }
 
+bool ManualClock::waitUntil(std::condition_variable& /*arrived*/,
+                            std::unique_lock<std::mutex>& /*lock*/, TimePoint deadline,
+                            const std::function<bool()>& done) {
+    if (!done()) {
+        sleepUntil(deadline);
+    }
+    return done();
+}
+
 std::unique_ptr<RepeatingTimer> ManualClock::repeating(std::function<void()> tick) {
     return std::make_unique<Timer>(*this, std::move(tick));
 }

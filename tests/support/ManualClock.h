@@ -9,8 +9,10 @@
 // timers that fall due on the way, each at its own time. The code under test moves it too, by
 // what it waits: a sleep ends at once at its deadline, and a poll looks at the descriptor for
 // real without waiting, and if it is not ready, the clock goes on to the poll's deadline. A
-// wait takes at least kLeastWait, so that code which waits for a deadline long passed fails
-// its test instead of spinning in it for good.
+// wait for another thread is over at once: done, if the thread is, else at its deadline. So it
+// suits a thread that cannot be done before the test lets it (a look-up that hangs), and no
+// other. A wait takes at least kLeastWait, so that code which waits for a deadline long passed
+// fails its test instead of spinning in it for good.
 class ManualClock final : public Clock {
 public:
     ManualClock() = default;
@@ -23,6 +25,8 @@ public:
     [[nodiscard]] TimePoint now() const override { return now_; }
     void sleepUntil(TimePoint deadline) override;
     int pollUntil(pollfd& descriptor, TimePoint deadline) override;
+    bool waitUntil(std::condition_variable& arrived, std::unique_lock<std::mutex>& lock,
+                   TimePoint deadline, const std::function<bool()>& done) override;
     [[nodiscard]] std::unique_ptr<RepeatingTimer> repeating(std::function<void()> tick) override;
 
     void advance(std::chrono::milliseconds span);
