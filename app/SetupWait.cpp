@@ -3,7 +3,7 @@
 #include <algorithm>
 
 std::vector<std::string> SetupWait::overdue(const std::vector<std::string>& awaiting,
-                                            Clock::time_point now) {
+                                            Clock::TimePoint now) {
     std::erase_if(waits_, [&](const auto& wait) {
         return std::find(awaiting.begin(), awaiting.end(), wait.first) == awaiting.end();
     });

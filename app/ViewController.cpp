@@ -41,9 +41,12 @@ void applySelectorPair(QLabel& label, QComboBox& selector, const std::string& la
 
 }  // namespace
 
-ViewController::ViewController(RegistryRoots registryRoots, OpenFailureExplainer::Diagnose diagnose)
+ViewController::ViewController(RegistryRoots registryRoots, OpenFailureExplainer::Diagnose diagnose,
+                               Clock& clock)
     : deviceRegistry(std::move(registryRoots)),
-      serialPortHandler(deviceRegistry, std::move(diagnose)),
+      serialPortHandler(deviceRegistry, std::move(diagnose), clock),
+      timer(clock.repeating([this] { updateConnectedDevices(); })),
+      clock_(clock),
       view_(std::make_unique<QMainWindow>()),
       ui_(std::make_unique<Ui::ViewController>()) {
     SelectorAccessible::install();
@@ -57,9 +60,7 @@ void ViewController::viewDidLoad() {
     setupView();
     updateConnectedDevices();
     if (connectedDevices.empty()) {
-        timer.setInterval(kSearchInterval);
-        QObject::connect(&timer, &QTimer::timeout, view_.get(), [this] { updateConnectedDevices(); });
-        timer.start();
+        timer->start(kSearchInterval);
     }
 }
 
@@ -106,7 +107,7 @@ void ViewController::updateConnectedDevices() {
         ui_->deviceSelectorView->addItems(names);
         showStatus("VARNOK connected");
         ui_->deviceSelectorView->setCurrentIndex(static_cast<int>(connectedDevices.size()) - 1);
-        timer.stop();
+        timer->stop();
         connectSelectedDevice();
         holdDeviceSelector();
     } else {
@@ -122,7 +123,7 @@ void ViewController::reportSlowSetups(const std::vector<std::string>& awaiting) 
     std::vector<std::string> adapters;
     std::ranges::copy_if(awaiting, std::back_inserter(adapters),
                          [](const std::string& path) { return isUsbSerialAdapter(path); });
-    for (const std::string& path : setupWait_.overdue(adapters, SetupWait::Clock::now())) {
+    for (const std::string& path : setupWait_.overdue(adapters, clock_.now())) {
         consoleLine(setupWaitText(deviceName(path)));
         namedSetups_.push_back(path);
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "platform/diagnosis/OpenFailure.h"
 #include "platform/diagnosis/OpenFailureExplainer.h"
 #include "platform/registry/DeviceRegistry.h"
+#include "platform/time/Clock.h"
 #include "serial/SerialPortHandler.h"
 #include "setup/Repository.h"
 
@@ -29,9 +29,10 @@ public:
     // How long an adapter may wait for udev before the window says so.
     static constexpr std::chrono::seconds kSetupPatience{5};
 
-    // Only tests point the registry at a fixture tree.
+    // Only tests point the registry at a fixture tree, and hand in a clock they move on.
     explicit ViewController(RegistryRoots registryRoots = {},
-                            OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure);
+                            OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure,
+                            Clock& clock = steadyClock());
     ViewController(const ViewController&) = delete;
     ViewController& operator=(const ViewController&) = delete;
     ~ViewController();
@@ -48,7 +49,7 @@ public:
     // The callout paths of the adapters the last scan kept.
     std::vector<std::string> connectedDevices;
     // Started only while no adapter has been found.
-    QTimer timer;
+    std::unique_ptr<RepeatingTimer> timer;
 
 private:
     void viewDidLoad();
@@ -68,6 +69,7 @@ private:
     // the plain failure while that is shown, and nothing that has replaced it since.
     enum class FailureShown : std::uint8_t { none, shown, replaced };
     FailureShown failureShown_ = FailureShown::none;
+    Clock& clock_;
     SetupWait setupWait_{kSetupPatience};
     // What the status field says while the search finds nothing to name.
     QString lookingText_;

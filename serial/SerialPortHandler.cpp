@@ -16,14 +16,14 @@ void errorLine(std::string_view portName, const SerialError& error) {
 }  // namespace
 
 SerialPortHandler::SerialPortHandler(DeviceRegistry& registry,
-                                     OpenFailureExplainer::Diagnose diagnose)
-    : registry_(registry), diagnose_(std::move(diagnose)) {}
+                                     OpenFailureExplainer::Diagnose diagnose, Clock& clock)
+    : registry_(registry), diagnose_(std::move(diagnose)), clock_(clock) {}
 
 SerialPortHandler::~SerialPortHandler() = default;
 
 void SerialPortHandler::openPort(const std::string& path) {
     decoder_.reset();
-    serialPort = makeDiagnosedPort(registry_, path, diagnose_);
+    serialPort = makeDiagnosedPort(registry_, path, diagnose_, clock_);
     if (!serialPort) {
         const SerialError error = SerialError::of(SerialErrorKind::noDevice, path);
         errorLine(path, error);

@@ -27,9 +27,11 @@ public:
     // without end) is handed on as it stands once it is this long, in UTF-8 bytes.
     static constexpr std::size_t kLongestPartialReply = std::size_t{64} * 1024;
 
-    // `diagnose` looks for the cause of a failed open; only tests hand in another.
+    // `diagnose` looks for the cause of a failed open, and the port's bounds run on `clock`;
+    // only tests hand in others.
     explicit SerialPortHandler(DeviceRegistry& registry,
-                               OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure);
+                               OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure,
+                               Clock& clock = steadyClock());
     SerialPortHandler(const SerialPortHandler&) = delete;
     SerialPortHandler& operator=(const SerialPortHandler&) = delete;
     ~SerialPortHandler();
@@ -66,6 +68,7 @@ public:
 private:
     DeviceRegistry& registry_;
     OpenFailureExplainer::Diagnose diagnose_;
+    Clock& clock_;
     // A character split between two reads is joined, not lost.
     Utf8Stream decoder_;
     GraphemeTally lineTally_;

@@ -31,8 +31,8 @@ bool needsExplaining(const SerialError& failure) {
 
 }  // namespace
 
-OpenFailureExplainer::OpenFailureExplainer(Diagnose diagnose)
-    : diagnose_(std::move(diagnose)), mailbox_(std::make_shared<Mailbox>()) {
+OpenFailureExplainer::OpenFailureExplainer(Diagnose diagnose, Clock& clock)
+    : diagnose_(std::move(diagnose)), clock_(clock), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->receiver = &receiver_;
 }
 
@@ -68,7 +68,8 @@ SerialError OpenFailureExplainer::explain(const SerialError& failure, const std:
     // Through one reference: an analysis cannot know that two calls of the shared pointer's
     // arrow reach the same answer.
     const std::optional<SerialError>& explained = answer->explained;
-    answer->arrived.wait_for(lock, kBudget, [&explained] { return explained.has_value(); });
+    clock_.waitUntil(answer->arrived, lock, clock_.now() + kBudget,
+                     [&explained] { return explained.has_value(); });
     if (explained.has_value()) {
         return *explained;
     }

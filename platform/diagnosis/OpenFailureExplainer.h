@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/error/SerialError.h"
+#include "platform/time/Clock.h"
 
 // Looks for the cause of a failed open on a thread of its own, since that can take long or
 // never end: a program's descriptor on a mount that stopped answering, a name service whose
@@ -22,7 +23,8 @@ public:
     using Diagnose =
         std::function<SerialError(const SerialError& failure, const std::string& ttyName)>;
 
-    explicit OpenFailureExplainer(Diagnose diagnose);
+    // The budget runs on `clock`.
+    explicit OpenFailureExplainer(Diagnose diagnose, Clock& clock = steadyClock());
     ~OpenFailureExplainer();
     OpenFailureExplainer(const OpenFailureExplainer&) = delete;
     OpenFailureExplainer& operator=(const OpenFailureExplainer&) = delete;
@@ -35,6 +37,7 @@ public:
 private:
     struct Mailbox;
     Diagnose diagnose_;
+    Clock& clock_;
     std::shared_ptr<Mailbox> mailbox_;
     QObject receiver_;
 };

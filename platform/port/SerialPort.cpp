@@ -1,7 +1,7 @@
 #include "platform/port/SerialPort.h"
 
-SerialPort::SerialPort(std::string path, std::string name, DeviceNumbers numbers)
-    : path_(std::move(path)), name_(std::move(name)), numbers_(numbers) {}
+SerialPort::SerialPort(std::string path, std::string name, DeviceNumbers numbers, Clock& clock)
+    : path_(std::move(path)), name_(std::move(name)), numbers_(numbers), clock_(clock) {}
 
 SerialPort::~SerialPort() {
     events_ = {};

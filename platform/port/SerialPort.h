@@ -17,6 +17,7 @@
 #include "platform/device/DeviceNumbers.h"
 #include "platform/error/SerialError.h"
 #include "platform/port/LineSettings.h"
+#include "platform/time/Clock.h"
 
 class SerialPort;
 
@@ -58,8 +59,10 @@ public:
     // A UART still reads characters sent this far off its own rate.
     static constexpr unsigned kSpeedTolerancePercent = 2;
 
-    // Opens `path` only while it leads to the character device `numbers`.
-    SerialPort(std::string path, std::string name, DeviceNumbers numbers);
+    // Opens `path` only while it leads to the character device `numbers`. The bounds of a
+    // write and a drain run on `clock`.
+    SerialPort(std::string path, std::string name, DeviceNumbers numbers,
+               Clock& clock = steadyClock());
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -98,7 +101,7 @@ private:
     void applyLineSettings();
     [[nodiscard]] std::optional<SerialError> speedMismatch() const;
     [[nodiscard]] std::optional<SerialError> waitUntilWritable(
-        std::chrono::steady_clock::time_point deadline) const;
+        Clock::TimePoint deadline) const;
     [[nodiscard]] std::optional<SerialError> waitUntilSent() const;
     void release(const termios& restored);
     void deliverOpened();
@@ -111,6 +114,7 @@ private:
     std::string path_;
     std::string name_;
     DeviceNumbers numbers_;
+    Clock& clock_;
     unsigned bitsPerSecond_ = 9600;
     bool allowsNonStandardBaudRates_ = false;
     Parity parity_ = Parity::none;

@@ -1,20 +1,15 @@
 // Reading and writing: the bounded write, the stall and the drain.
 #include "platform/port/SerialPort.h"
 
-#include <poll.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <thread>
 
 #include "platform/port/RetryOnInterrupt.h"
 #include "platform/port/SystemCalls.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // One read takes whatever has arrived, up to this much.
 constexpr std::size_t kReadChunk = 4096;
@@ -33,12 +28,12 @@ bool SerialPort::sendData(std::span<const std::uint8_t> bytes) {
         return false;
     }
     std::size_t written = 0;
-    Clock::time_point deadline = Clock::now() + kStallLimit;
+    Clock::TimePoint deadline = clock_.now() + kStallLimit;
     while (written < bytes.size()) {
         const ssize_t n = systemCalls().write(fd_, bytes.data() + written, bytes.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
-            deadline = Clock::now() + kStallLimit;
+            deadline = clock_.now() + kStallLimit;
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -73,14 +68,13 @@ bool SerialPort::drain() {
 }
 
 // None once the line takes bytes again, or has hung up (the next write tells which).
-std::optional<SerialError> SerialPort::waitUntilWritable(Clock::time_point deadline) const {
+std::optional<SerialError> SerialPort::waitUntilWritable(Clock::TimePoint deadline) const {
     pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
     while (true) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        if (clock_.now() >= deadline) {
             return SerialError::of(SerialErrorKind::stalled, path_);
         }
-        const int n = poll(&ready, 1, static_cast<int>(left.count()));
+        const int n = clock_.pollUntil(ready, deadline);
         if (n > 0) {
             return std::nullopt;
         }
@@ -95,7 +89,7 @@ std::optional<SerialError> SerialPort::waitUntilWritable(Clock::time_point deadl
 // adapter still holds, as far as its driver can tell.
 std::optional<SerialError> SerialPort::waitUntilSent() const {
     int lastQueued = std::numeric_limits<int>::max();
-    Clock::time_point deadline = Clock::now() + kStallLimit;
+    Clock::TimePoint deadline = clock_.now() + kStallLimit;
     while (true) {
         int queued = 0;
         if (systemCalls().queuedOutput(fd_, &queued) != 0) {
@@ -109,11 +103,11 @@ std::optional<SerialError> SerialPort::waitUntilSent() const {
         }
         if (queued < lastQueued) {
             lastQueued = queued;
-            deadline = Clock::now() + kStallLimit;
-        } else if (Clock::now() >= deadline) {
+            deadline = clock_.now() + kStallLimit;
+        } else if (clock_.now() >= deadline) {
             return SerialError::of(SerialErrorKind::stalled, path_);
         }
-        std::this_thread::sleep_for(kQueueLookInterval);
+        clock_.sleepUntil(clock_.now() + kQueueLookInterval);
     }
     if (retryOnInterrupt([&] { return systemCalls().drain(fd_); }) != 0) {
         return SerialError::fromErrno(errno, path_);

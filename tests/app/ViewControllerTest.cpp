@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "app/AppDelegate.h"
 #include "platform/diagnosis/OpenFailure.h"
@@ -25,6 +26,7 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/FixtureSysfs.h"
 #include "tests/support/HungDiagnosis.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/ScopedSystemCalls.h"
 #include "tests/support/SeamUnplug.h"
@@ -66,10 +68,13 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 class WindowTest : public testing::Test {
 protected:
     std::unique_ptr<ViewController> start(
-        OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure) {
-        auto controller = std::make_unique<ViewController>(sysfs.roots(), std::move(diagnose));
+        OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure, Clock& clock = steadyClock()) {
+        auto controller = std::make_unique<ViewController>(sysfs.roots(), std::move(diagnose), clock);
         return controller;
     }
+    // The window's search and the port's bounds on a clock that the test moves.
+    std::unique_ptr<ViewController> startOnTheTestsClock() { return start(diagnoseOpenFailure, clock); }
+    std::size_t scans() const { return occurrences(console.text(), "0 device found\n"); }
 
     QString status(ViewController& c) { return widget<QLineEdit>(c, "textField")->text(); }
     void click(ViewController& c, const char* button) { widget<QPushButton>(c, button)->click(); }
@@ -86,6 +91,7 @@ protected:
     StdoutCapture console;
     FixtureSysfs sysfs;
     PseudoTerminal pty;
+    ManualClock clock;
 };
 
 TEST_F(WindowTest, AfterStartTheSelectorsShowTheCatalogue) {
@@ -189,7 +195,7 @@ TEST_F(WindowTest, TabOrderFollowsReadingOrder) {
 TEST_F(WindowTest, AdapterPresentAtStartIsOpenedAtOnceWithoutTimer) {
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
     auto c = start();
-    EXPECT_FALSE(c->timer.isActive());
+    EXPECT_FALSE(c->timer->isActive());
     EXPECT_EQ(c->connectedDevices, std::vector<std::string>{adapterPath()});
     EXPECT_EQ(items(widget<QComboBox>(*c, "deviceSelectorView")), QStringList{QString::fromStdString(adapterPath())});
     EXPECT_EQ(status(*c), "VARNOK connected");
@@ -199,19 +205,28 @@ TEST_F(WindowTest, AdapterPresentAtStartIsOpenedAtOnceWithoutTimer) {
 }
 
 TEST_F(WindowTest, NoAdapterSearchesEverySecondUntilOneAppears) {
-    auto c = start();
-    EXPECT_TRUE(c->timer.isActive());
-    EXPECT_EQ(c->timer.interval(), 1000);
-    EXPECT_FALSE(c->timer.isSingleShot());
-    ASSERT_TRUE(runEventsUntil([&] { return occurrences(console.text(), "0 device found\n") >= 2; }));
+    using std::chrono::milliseconds;
+    auto c = startOnTheTestsClock();
+    EXPECT_TRUE(c->timer->isActive());
+    EXPECT_EQ(scans(), 1U) << "the search at the start";
+    clock.advance(milliseconds(999));
+    EXPECT_EQ(scans(), 1U);
+    clock.advance(milliseconds(1));
+    EXPECT_EQ(scans(), 2U);
+    clock.advance(ViewController::kSearchInterval * 2);
+    EXPECT_EQ(scans(), 4U) << "and again every second";
     EXPECT_TRUE(c->connectedDevices.empty());
 
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
-    ASSERT_TRUE(runEventsUntil([&] { return console.text().find("1 device found\n") != std::string::npos; }));
-    EXPECT_FALSE(c->timer.isActive());
+    clock.advance(ViewController::kSearchInterval);
+    EXPECT_NE(console.text().find("1 device found\n"), std::string::npos);
+    EXPECT_FALSE(c->timer->isActive());
     EXPECT_EQ(status(*c), "VARNOK connected");
     ASSERT_TRUE(waitOpened(*c));
     EXPECT_EQ(pty.read(1), "\n");
+    clock.advance(ViewController::kSearchInterval * 3);
+    EXPECT_EQ(scans(), 4U) << "the search has ended";
+    EXPECT_EQ(occurrences(console.text(), "1 device found\n"), 1U);
 }
 
 TEST_F(WindowTest, OtherSerialPortsAreNotTheAdapter) {
@@ -220,7 +235,7 @@ TEST_F(WindowTest, OtherSerialPortsAreNotTheAdapter) {
     auto c = start();
     EXPECT_NE(console.text().find("0 device found\n"), std::string::npos);
     EXPECT_TRUE(c->connectedDevices.empty());
-    EXPECT_TRUE(c->timer.isActive());
+    EXPECT_TRUE(c->timer->isActive());
     EXPECT_EQ(widget<QComboBox>(*c, "deviceSelectorView")->count(), 0);
     EXPECT_EQ(c->serialPortHandler.serialPort, nullptr);
 }
@@ -264,17 +279,20 @@ TEST_F(WindowTest, SelectorHoldsTheAdapterInUse) {
 TEST_F(WindowTest, AdapterThatUdevNeverSetsUpIsNamed) {
     sysfs.startUdev();
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
-    auto c = start();
+    auto c = startOnTheTestsClock();
     const std::string text = "udev has not set up the adapter " + adapterPath() +
                              " yet; still waiting (see udevadm settle, journalctl -u systemd-udevd)";
-    ASSERT_TRUE(runEventsUntil([&] { return console.text().find(text) != std::string::npos; },
-                               ViewController::kSetupPatience + std::chrono::seconds(5)));
-    const std::string before = console.text().substr(0, console.text().find(text));
-    EXPECT_GE(occurrences(before, "0 device found\n"), 5U) << "not before the patience is over";
+    clock.advance(ViewController::kSetupPatience);
+    EXPECT_EQ(console.text().find(text), std::string::npos) << "not before the patience is over";
+    EXPECT_EQ(scans(), 6U);
+    clock.advance(ViewController::kSearchInterval);
+    ASSERT_NE(console.text().find(text), std::string::npos) << "at the first search after it";
     EXPECT_EQ(status(*c).toStdString(), text);
-    EXPECT_TRUE(c->timer.isActive());
+    EXPECT_TRUE(c->timer->isActive());
+    clock.advance(ViewController::kSearchInterval * 3);
 
     sysfs.addUdevRecord(deviceNumbersOf(pty.slavePath()));
+    clock.advance(ViewController::kSearchInterval);
     ASSERT_TRUE(waitOpened(*c));
     EXPECT_EQ(occurrences(console.text(), text), 1U);
     EXPECT_EQ(status(*c), "VARNOK connected");
@@ -288,7 +306,7 @@ TEST_F(WindowTest, AdapterHintGoesWhenTheAdapterGoes) {
     sysfs.startUdev();
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
     sysfs.addAdapter("ttyUSB1", second.slavePath());
-    auto c = start();
+    auto c = startOnTheTestsClock();
     const std::string looking = status(*c).toStdString();
     const auto hint = [&](const std::string& node) {
         return "udev has not set up the adapter " + sysfs.devPath(node).string() +
@@ -296,24 +314,19 @@ TEST_F(WindowTest, AdapterHintGoesWhenTheAdapterGoes) {
     };
     const auto shown = [&] { return status(*c).toStdString(); };
     const auto tooltip = [&] { return widget<QLineEdit>(*c, "textField")->toolTip().toStdString(); };
-    ASSERT_TRUE(runEventsUntil([&] { return shown() == hint("ttyUSB1"); },
-                               ViewController::kSetupPatience + std::chrono::seconds(5)))
-        << shown();
-    const auto afterNextScan = [&] {
-        const std::size_t scans = occurrences(console.text(), "0 device found\n");
-        return runEventsUntil([&] { return occurrences(console.text(), "0 device found\n") > scans; });
-    };
+    clock.advance(ViewController::kSetupPatience + ViewController::kSearchInterval);
+    ASSERT_EQ(shown(), hint("ttyUSB1"));
 
     sysfs.remove("ttyUSB1");
-    ASSERT_TRUE(afterNextScan());
+    clock.advance(ViewController::kSearchInterval);
     EXPECT_EQ(shown(), hint("ttyUSB0")) << "the adapter that still waits";
     EXPECT_EQ(tooltip(), hint("ttyUSB0"));
 
     sysfs.remove("ttyUSB0");
-    ASSERT_TRUE(afterNextScan());
+    clock.advance(ViewController::kSearchInterval);
     EXPECT_EQ(shown(), looking);
     EXPECT_EQ(tooltip(), looking);
-    EXPECT_TRUE(c->timer.isActive());
+    EXPECT_TRUE(c->timer->isActive());
 }
 
 // With a connected device at the other end of a real line.
@@ -473,7 +486,7 @@ TEST_F(ConnectedWindowTest, UnplugReportsAndLaterDownloadFailsWithoutWriting) {
     const std::string after = console.text().substr(before);
     EXPECT_EQ(after.find("Writing data"), std::string::npos) << after;
     EXPECT_NE(after.find("Upload failed"), std::string::npos);
-    EXPECT_FALSE(controller->timer.isActive()) << "the search does not resume";
+    EXPECT_FALSE(controller->timer->isActive()) << "the search does not resume";
 }
 
 // Pulled out in the pause after the upload command: the descriptor's write fails, the
@@ -494,14 +507,23 @@ int stuckQueue(int /*fd*/, int* count) {
     return 0;
 }
 
-TEST_F(ConnectedWindowTest, DrainThatNeverEndsStopsTheUpload) {
+// On the test's clock, which the drain moves on by what it waits: the device is the one of a
+// connected window, and the drain's bound runs out without waiting.
+TEST_F(WindowTest, DrainThatNeverEndsStopsTheUpload) {
+    DeviceSimulator device(pty, kReply);
+    sysfs.addAdapter("ttyUSB0", pty.slavePath());
+    auto c = startOnTheTestsClock();
+    ASSERT_TRUE(waitOpened(*c));
+    ASSERT_TRUE(device.waitForBytes(1));
     ScopedSystemCalls seam;
     seam->queuedOutput = stuckQueue;
     const std::size_t before = console.text().size();
-    click(*controller, "downloadButton");
-    EXPECT_EQ(status(*controller), "Upload failed");
-    EXPECT_FALSE(device->waitForBytes(1 + 3, std::chrono::milliseconds(100)));
-    EXPECT_EQ(device->received(), "\n2\n");
+    const Clock::TimePoint begin = clock.now();
+    click(*c, "downloadButton");
+    EXPECT_GE(clock.now() - begin, SerialPort::kStallLimit) << "the drain's bound ran out";
+    EXPECT_EQ(status(*c), "Upload failed");
+    EXPECT_FALSE(device.waitForBytes(1 + 3, std::chrono::milliseconds(100)));
+    EXPECT_EQ(device.received(), "\n2\n");
     const std::string after = console.text().substr(before);
     EXPECT_EQ(after, "Writing data: 2\nWriting data: \\n\nSerial port (ttyUSB0) encountered error: "
                      "Connection timed out (errno 110) on " + adapterPath() +
@@ -509,18 +531,28 @@ TEST_F(ConnectedWindowTest, DrainThatNeverEndsStopsTheUpload) {
 }
 
 // The window connected to a line whose device end has stopped reading and whose buffers are
-// full; `filler` is what the device end will read before any byte the window writes next.
+// full; `filler` is what the device end will read before any byte the window writes next. The
+// port's bound runs on the test's clock, which a write moves on by what it waits.
 class StalledLineTest : public WindowTest {
 protected:
     std::unique_ptr<ViewController> startOnAStalledLine() {
         sysfs.addAdapter("ttyUSB0", pty.slavePath());
-        auto c = start();
+        auto c = startOnTheTestsClock();
         EXPECT_TRUE(waitOpened(*c));
         EXPECT_EQ(pty.read(1), "\n");
         filler = pty.fillTowardsDevice();
         return c;
     }
 
+    // How long the clock went on while the window was busy with `action`.
+    long long busyMilliseconds(const std::function<void()>& action) {
+        const Clock::TimePoint begin = clock.now();
+        action();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - begin).count();
+    }
+
+    static constexpr long long kStallLimitMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SerialPort::kStallLimit).count();
     std::size_t filler = 0;
 };
 
@@ -529,11 +561,8 @@ protected:
 TEST_F(StalledLineTest, UploadStopsAtTheFirstFailedWrite) {
     auto c = startOnAStalledLine();
     const std::size_t before = console.text().size();
-    const auto start = std::chrono::steady_clock::now();
-    click(*c, "downloadButton");
-    const auto took = std::chrono::steady_clock::now() - start;
-    std::fprintf(stderr, "the window was busy for %lld ms\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(busyMilliseconds([&] { click(*c, "downloadButton"); }), kStallLimitMs)
+        << "one write's bound, and no other wait";
     EXPECT_EQ(status(*c), "Upload failed");
     const std::string after = console.text().substr(before);
     EXPECT_EQ(after, "Writing data: 2\nSerial port (ttyUSB0) encountered error: Connection timed out "
@@ -545,7 +574,7 @@ TEST_F(StalledLineTest, UploadStopsAtTheFirstFailedWrite) {
 TEST_F(StalledLineTest, InitialiseWaitsOnce) {
     auto c = startOnAStalledLine();
     const std::size_t before = console.text().size();
-    click(*c, "initializationButton");
+    EXPECT_EQ(busyMilliseconds([&] { click(*c, "initializationButton"); }), kStallLimitMs);
     EXPECT_EQ(console.text().substr(before),
               "Writing data: 1\nSerial port (ttyUSB0) encountered error: Connection timed out (errno 110) on " +
                   adapterPath() + "\n");
@@ -670,25 +699,20 @@ TEST_F(WindowTest, HolderNameCannotReorderTheStatus) {
 }
 
 // Looking for the holder hangs, as on a mount that stopped answering. The window shows the
-// plain failure after the look-up's budget and answers at once; the holder's name replaces the
-// plain failure, in the status and on the console, once the look-up ends.
+// plain failure after the look-up's budget (on the test's clock) and answers at once; the
+// holder's name replaces the plain failure, in the status and on the console, once the look-up
+// ends.
 TEST_F(WindowTest, HungExplanationLeavesTheWindowAnsweringAndComesLater) {
-    using Clock = std::chrono::steady_clock;
-    const auto ms = [](Clock::duration span) {
-        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
-    };
     HungDiagnosis hung;
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
-    const auto begin = Clock::now();
-    auto c = start(HungDiagnosis::diagnose());
-    const auto shown = Clock::now();
+    const Clock::TimePoint begin = clock.now();
+    auto c = start(HungDiagnosis::diagnose(), clock);
+    EXPECT_EQ(clock.now() - begin, OpenFailureExplainer::kBudget) << "the budget, and no other wait";
     bool answered = false;
     QTimer::singleShot(0, [&] { answered = true; });
     EXPECT_TRUE(runEventsUntil([&] { return answered; }));
-    std::fprintf(stderr, "with the look-up hung: plain failure shown after %lld ms, events handled %lld ms later\n",
-                 ms(shown - begin), ms(Clock::now() - shown));
     EXPECT_EQ(status(*c), "Connection failed: ttyUSB0 is in use by another program");
     const std::string plainLine = "Serial port (ttyUSB0) encountered error: Device or resource busy (errno 16) on " +
                                   adapterPath() + ": ttyUSB0 is in use by another program\n";
@@ -723,8 +747,9 @@ TEST_P(LateExplanation, RefinesOnlyTheFailureItExplains) {
     sysfs.addAdapter("ttyUSB0", pty.slavePath());
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
-    auto c = start(HungDiagnosis::diagnoseThenHang());
+    auto c = start(HungDiagnosis::diagnoseThenHang(), clock);
     ASSERT_EQ(status(*c), "Connection failed: ttyUSB0 is in use by another program");
+    ASSERT_TRUE(hung.waitUntilDiagnosed());
     if (GetParam().download) {
         click(*c, "downloadButton");
     }

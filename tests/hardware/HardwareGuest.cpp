@@ -196,7 +196,7 @@ void awaitReplug(ViewController& controller) {
     runEventsFor(kWatchAfterReplug);
     const bool held = controller.serialPortHandler.serialPort != nullptr;
     say(std::string("after replug port held ") + (held ? "yes" : "no") + ", search running " +
-        (controller.timer.isActive() ? "yes" : "no"));
+        (controller.timer->isActive() ? "yes" : "no"));
 }
 
 std::string toHex(std::string_view bytes) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/FixtureSysfs.h"
 #include "tests/support/HungDiagnosis.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/ScopedSystemCalls.h"
 #include "tests/support/SpeedReadBack.h"
@@ -69,7 +71,8 @@ protected:
     SerialPortTest() { sysfs.addAdapter("ttyUSB0", pty.slavePath()); }
 
     std::unique_ptr<SerialPort> makePort() {
-        auto port = makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnose);
+        auto port =
+            makeDiagnosedPort(registry, sysfs.devPath("ttyUSB0").string(), diagnose, *clock);
         if (port) {
             port->setBaudRate(42105);
             port->setAllowsNonStandardBaudRates(true);
@@ -91,6 +94,9 @@ protected:
     DeviceRegistry registry{sysfs.roots()};
     Recorder recorder;
     OpenFailureExplainer::Diagnose diagnose = diagnoseOpenFailure;
+    // The port's bounds run on this; a test that proves one hands in `manualClock`.
+    ManualClock manualClock;
+    Clock* clock = &steadyClock();
 };
 
 TEST_F(SerialPortTest, MadeOnlyForListedPathsAndNamedByTheRegistry) {
@@ -193,19 +199,19 @@ TEST(LockFileHolder, ItsLineIsBusyWithTheHolderNamedAndLeftUntouched) {
     EXPECT_EQ(readBackSpeed(pty.masterFd()).output, before.output);
 }
 
-// Looking for the holder hangs. The open waits for it no longer than its budget and gives
-// the plain failure; the holder's name follows as its own event once the look-up ends.
+// Looking for the holder hangs. The open waits for it no longer than its budget, on the
+// test's clock, and gives the plain failure; the holder's name follows as its own event once
+// the look-up ends.
 TEST_F(SerialPortTest, HungExplanationGivesThePlainFailureAndTheNameLater) {
     HungDiagnosis hung;
     diagnose = HungDiagnosis::diagnose();
+    clock = &manualClock;
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
     auto port = makePort();
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::TimePoint start = clock->now();
     const auto failure = port->open();
-    const auto held = std::chrono::steady_clock::now() - start;
-    std::fprintf(stderr, "the open returned after %lld ms while the look-up hung\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(held).count()));
+    EXPECT_EQ(clock->now() - start, OpenFailureExplainer::kBudget);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->explanation, "ttyUSB0 is in use by another program");
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
@@ -220,6 +226,7 @@ TEST_F(SerialPortTest, HungExplanationGivesThePlainFailureAndTheNameLater) {
 TEST_F(SerialPortTest, ExplanationForAPortThatHasGoneIsDropped) {
     HungDiagnosis hung;
     diagnose = HungDiagnosis::diagnose();
+    clock = &manualClock;
     const ChildProcess minicom("minicom", [&] { return lockNode(pty.slavePath()) >= 0; });
     ASSERT_TRUE(minicom.ready());
     auto port = makePort();
@@ -381,10 +388,17 @@ TEST_F(SerialPortTest, InterruptedAndPartialWritesAreContinued) {
     EXPECT_GT(InterruptingWrites::calls, 16);
 }
 
-using Clock = std::chrono::steady_clock;
+constexpr long long wholeMilliseconds(Clock::TimePoint::duration span) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+}
 
-long long millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+constexpr long long kStallLimitMs = wholeMilliseconds(SerialPort::kStallLimit);
+
+// The cases instantiated under this name wait their bound out on the steady clock, as the
+// program does; the others move a clock of their own. CTest runs them apart (label realtime).
+bool runsInRealTime() {
+    return std::string_view(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name())
+        .starts_with("RealTime/");
 }
 
 struct StallCase {
@@ -400,15 +414,23 @@ class StalledLine : public SerialPortTest, public testing::WithParamInterface<St
 // Nobody reads the device end, so the pseudo-terminal's buffer fills and takes no more byte:
 // the write gives up after two seconds without progress, and drops the rest of its block.
 TEST_P(StalledLine, WriteTimesOutAndDropsItsBlock) {
+    if (!runsInRealTime()) {
+        clock = &manualClock;
+    }
     auto port = openPort();
     pty.drain();
     recorder.events.clear();
     recorder.errors.clear();
     const std::size_t filler = GetParam().filledBeforehand ? pty.fillTowardsDevice() : 0;
     const Bytes block(GetParam().blockSize, 0x55);
-    const auto start = Clock::now();
+    const Clock::TimePoint start = clock->now();
     EXPECT_FALSE(port->sendData(block));
-    std::fprintf(stderr, "stalled write gave up after %lld ms\n", millisecondsSince(start));
+    const long long took = wholeMilliseconds(clock->now() - start);
+    std::fprintf(stderr, "stalled write gave up after %lld ms\n", took);
+    EXPECT_GE(took, kStallLimitMs) << "slowness only makes it longer";
+    if (!runsInRealTime()) {
+        EXPECT_EQ(took, kStallLimitMs) << "one bound, from the last byte the line took";
+    }
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
     EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::stalled});
     EXPECT_TRUE(port->isOpen());
@@ -416,9 +438,10 @@ TEST_P(StalledLine, WriteTimesOutAndDropsItsBlock) {
               filler + block.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stalls, StalledLine,
-                         testing::Values(StallCase{"FilledBeforehand", true, 2},
-                                         StallCase{"FilledOnItsWay", false, 1024 * 1024}),
+const StallCase kStalls[] = {{"FilledBeforehand", true, 2}, {"FilledOnItsWay", false, 1024 * 1024}};
+INSTANTIATE_TEST_SUITE_P(Stalls, StalledLine, testing::ValuesIn(kStalls),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(RealTime, StalledLine, testing::ValuesIn(kStalls),
                          [](const auto& info) { return info.param.name; });
 
 // The seam stands in for an adapter's driver, whose queue of bytes still to send a
@@ -448,6 +471,7 @@ struct DriverQueue {
 class DrainTest : public SerialPortTest {
 protected:
     std::unique_ptr<SerialPort> portWithQueue(bool moving) {
+        clock = &manualClock;
         auto port = openPort();
         recorder.events.clear();
         recorder.errors.clear();
@@ -472,9 +496,12 @@ TEST_F(DrainTest, WaitsForTheQueueThenForTheAdapter) {
 
 TEST_F(DrainTest, GivesUpWhenTheQueueStopsMoving) {
     auto port = portWithQueue(false);
-    const auto start = Clock::now();
+    const Clock::TimePoint start = clock->now();
     EXPECT_FALSE(port->drain());
-    std::fprintf(stderr, "stalled drain gave up after %lld ms\n", millisecondsSince(start));
+    const long long took = wholeMilliseconds(clock->now() - start);
+    std::fprintf(stderr, "stalled drain gave up after %lld ms\n", took);
+    EXPECT_GE(took, kStallLimitMs);
+    EXPECT_LE(took, kStallLimitMs + 1) << "a look at the queue every millisecond";
     EXPECT_EQ(recorder.events, std::vector<std::string>{"error"});
     EXPECT_EQ(recorder.errors, std::vector<SerialErrorKind>{SerialErrorKind::stalled});
     EXPECT_EQ(DriverQueue::drains, 0) << "tcdrain would wait without bound";

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/diagnosis/OpenFailure.h"
 
@@ -13,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path fifo() { return fs::temp_directory_path() / ("hung-diagnosis-" + std::to_string(getpid())); }
+
+std::atomic<bool> diagnosed{false};
 
 void waitForTheFifo() { ::close(::open(fifo().c_str(), O_RDONLY | O_CLOEXEC)); }
 
@@ -23,6 +27,7 @@ SerialError diagnoseAfterTheFifo(const SerialError& failure, const std::string& 
 
 SerialError diagnoseBeforeTheFifo(const SerialError& failure, const std::string& ttyName) {
     SerialError explained = diagnoseOpenFailure(failure, ttyName);
+    diagnosed = true;
     waitForTheFifo();
     return explained;
 }
@@ -30,6 +35,7 @@ SerialError diagnoseBeforeTheFifo(const SerialError& failure, const std::string&
 }  // namespace
 
 HungDiagnosis::HungDiagnosis() {
+    diagnosed = false;
     fs::remove(fifo());
     mkfifo(fifo().c_str(), 0600);
 }
@@ -49,6 +55,14 @@ HungDiagnosis::~HungDiagnosis() {
         ::close(fd);
     }
     fs::remove(fifo());
+}
+
+bool HungDiagnosis::waitUntilDiagnosed(std::chrono::milliseconds limit) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!diagnosed && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return diagnosed;
 }
 
 void HungDiagnosis::release() { ::close(::open(fifo().c_str(), O_WRONLY | O_CLOEXEC)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/diagnosis/OpenFailureExplainer.h"
@@ -19,6 +20,9 @@ public:
     // The real look-up, whose answer then waits behind the FIFO: as a look-up of groups that has
     // seen the node and stalls in the name service.
     [[nodiscard]] static OpenFailureExplainer::Diagnose diagnoseThenHang();
+    // Whether the look-up of diagnoseThenHang() has its answer, waiting up to `limit` for it: a
+    // test that changes what it looks at must not do so before.
+    [[nodiscard]] bool waitUntilDiagnosed(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
     // Lets the look-up that waits go on; waits itself until one does.
     void release();
 };
