@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: the clean chroots that sbuild builds in and that autopkgtest and piuparts test in,
 # one tarball per release and architecture in ~/.cache/sbuild/, where sbuild's and
 # autopkgtest's unshare modes look for them by name. Made once with mmdebstrap; each build

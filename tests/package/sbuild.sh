@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: one sbuild run, and what its summary says of lintian.
 
 # Usage: build_package DSC RELEASE OUT [SBUILD_OPTION...]
@@ -9,6 +10,7 @@ build_package() {
     local changelog
     changelog=$(dirname "${BASH_SOURCE[0]}")/../../debian/changelog
     shift 3
+    # shellcheck disable=SC2054 # --fail-on takes its levels with commas
     local lintian_options=(--pedantic --display-info --fail-on=error,warning,info,pedantic)
     # Debian 13's lintian validates the metainfo with AppStream 1.0, which wants a homepage, and
     # the program has none to name: an address made up for it would send people nowhere. Debian
