@@ -26,7 +26,7 @@ std::string kindOf(mode_t mode) {
     if (S_ISBLK(mode)) {
         return "a block device";
     }
-    return "a node of another kind";
+    return "an unknown kind of node";
 }
 
 std::optional<SerialError> refuseOther(const struct stat& node, const std::string& path,

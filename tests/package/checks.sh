@@ -77,9 +77,13 @@ fi
 mkdir -p "$out/previous"
 cp "$(ls "$out"/varnok-loader_*_amd64.deb)" "$out/previous/varnok-loader_amd64.deb"
 
+# autopkgtest's status 2 says that a test was skipped and none failed: a test that the release
+# cannot run (udevadm verify) is skipped, and says so in the summary.
 run_autopkgtest() {
+    local status=0
     autopkgtest -U --output-dir="$out/autopkgtest" "$out"/*.changes -- \
-        unshare --release="$release" --arch=amd64
+        unshare --release="$release" --arch=amd64 || status=$?
+    ((status == 0 || status == 2))
 }
 rm -rf "$out/autopkgtest"
 step "autopkgtest of the installed package" "$out/autopkgtest.log" run_autopkgtest

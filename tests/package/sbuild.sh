@@ -12,11 +12,18 @@ build_package() {
     shift 3
     # shellcheck disable=SC2054 # --fail-on takes its levels with commas
     local lintian_options=(--pedantic --display-info --fail-on=error,warning,info,pedantic)
-    # Debian 13's lintian validates the metainfo with AppStream 1.0, which wants a homepage, and
-    # the program has none to name: an address made up for it would send people nowhere. Debian
-    # 12's lintian knows no such tag, and an override of it there would itself be a complaint.
-    [[ $release == bookworm ]] ||
-        lintian_options+=(--suppress-tags=appstream-metadata-validation-failed)
+    case $release in
+    bookworm)
+        # The package states the policy of the release it is uploaded to, unstable (4.7.2);
+        # Debian 12's lintian knows its own policy only (4.6.2).
+        lintian_options+=(--suppress-tags=newer-standards-version) ;;
+    *)
+        # Debian 13's lintian validates the metainfo with AppStream 1.0, which wants a
+        # homepage, and the program has none to name: an address made up for it would send
+        # people nowhere. Debian 12's lintian knows no such tag, and an override of it there
+        # would itself be a complaint.
+        lintian_options+=(--suppress-tags=appstream-metadata-validation-failed) ;;
+    esac
     rm -f "$out"/*.deb "$out"/*.changes "$out"/*.build "$out/build.log"
     # The chroot by the release's name, the distribution by the changelog's: --dist also goes
     # into the .changes, which must agree with the changelog.
