@@ -9,9 +9,10 @@ missing=()
 apt_command=(install)
 if [[ ${1:-} == --build-depends ]]; then
     source_dir=$(cd "${2:?usage: install-packages.sh --build-depends SOURCE_DIR}" && pwd)
-    # dpkg-checkbuilddeps fails exactly when something is missing, which is what is asked here.
+    # dpkg-checkbuilddeps fails exactly when something is missing, which is what is asked here;
+    # Debian 13's dpkg writes "unmet" in lower case.
     unmet=$(cd "$source_dir" && { dpkg-checkbuilddeps 2>&1 || true; } |
-        sed -n 's/.*Unmet build dependencies: //p')
+        sed -n 's/.*[Uu]nmet build dependencies: //p')
     # Each name alone, its version and build profile left out.
     read -ra missing <<<"$(sed 's/([^)]*)//g; s/<[^>]*>//g' <<<"$unmet")"
     apt_command=(build-dep "$source_dir/")

@@ -1,6 +1,31 @@
 # shellcheck shell=bash
 # Sourced: one sbuild run, and what its summary says of lintian.
 
+# One source package serves Debian 12, 13 and unstable, and a release's lintian asks for what
+# another release's tools do not have or cannot know; an override file cannot say "on this
+# release only" (an override of a tag a lintian does not know is itself a complaint). So each
+# release's lintian leaves out these tags, each for the reason beside it.
+tags_against_other_releases() {
+    case $1 in
+    bookworm)
+        # The package states the policy of the release it is uploaded to, unstable's; Debian
+        # 12's lintian knows its own policy only (4.6.2).
+        echo newer-standards-version ;;
+    trixie)
+        # AppStream 1.0 wants a homepage in the metainfo, and the program has none to name: an
+        # address made up for it would send people nowhere.
+        echo appstream-metadata-validation-failed ;;
+    *)
+        # The homepage, as on Debian 13. Policy 4.7.4 and debhelper compat 14 came after Debian
+        # 13, which the package is also for: 4.7.2 and compat 13 are what Debian 12 and 13
+        # both know. The Priority and Rules-Requires-Root fields spell out what a newer dpkg
+        # takes by default, and Debian 12's does not.
+        echo appstream-metadata-validation-failed out-of-date-standards-version \
+            package-uses-old-debhelper-compat-version redundant-priority-optional-field \
+            redundant-rules-requires-root-no-field ;;
+    esac
+}
+
 # Usage: build_package DSC RELEASE OUT [SBUILD_OPTION...]
 # Builds the source package and the binary packages in a clean chroot of RELEASE, with the
 # build-time tests unless DEB_BUILD_OPTIONS says nocheck, and has that release's lintian read
@@ -12,18 +37,9 @@ build_package() {
     shift 3
     # shellcheck disable=SC2054 # --fail-on takes its levels with commas
     local lintian_options=(--pedantic --display-info --fail-on=error,warning,info,pedantic)
-    case $release in
-    bookworm)
-        # The package states the policy of the release it is uploaded to, unstable (4.7.2);
-        # Debian 12's lintian knows its own policy only (4.6.2).
-        lintian_options+=(--suppress-tags=newer-standards-version) ;;
-    *)
-        # Debian 13's lintian validates the metainfo with AppStream 1.0, which wants a
-        # homepage, and the program has none to name: an address made up for it would send
-        # people nowhere. Debian 12's lintian knows no such tag, and an override of it there
-        # would itself be a complaint.
-        lintian_options+=(--suppress-tags=appstream-metadata-validation-failed) ;;
-    esac
+    local suppressed
+    read -ra suppressed <<<"$(tags_against_other_releases "$release")"
+    ((${#suppressed[@]} == 0)) || lintian_options+=("--suppress-tags=$(IFS=,; echo "${suppressed[*]}")")
     rm -f "$out"/*.deb "$out"/*.changes "$out"/*.build "$out/build.log"
     # The chroot by the release's name, the distribution by the changelog's: --dist also goes
     # into the .changes, which must agree with the changelog.
