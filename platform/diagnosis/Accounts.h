@@ -21,7 +21,7 @@ struct AccountsFailure {
 template <typename Value>
 struct AccountAnswer {
     Value value{};
-    std::optional<AccountsFailure> failure{};
+    std::optional<AccountsFailure> failure = std::nullopt;
 };
 
 // The account facts that decide who may open a device node. The system's answers come from

@@ -23,14 +23,19 @@ struct Range {
 // Unicode's format characters (general category Cf) and its line and paragraph separators (Zl,
 // Zp), as of Unicode 15.1. None draws a glyph of its own: they reorder what follows (the
 // bidirectional controls), hide it (tags, the interlinear annotation), or break the line.
-constexpr std::array<Range, 21> kFormatCharacters{{
-    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
-    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
-    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
-    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-    {0xE0020, 0xE007F},
-}};
+constexpr std::array<Range, 21> kFormatCharacters{
+    Range{.first = 0x00AD, .last = 0x00AD},   Range{.first = 0x0600, .last = 0x0605},
+    Range{.first = 0x061C, .last = 0x061C},   Range{.first = 0x06DD, .last = 0x06DD},
+    Range{.first = 0x070F, .last = 0x070F},   Range{.first = 0x0890, .last = 0x0891},
+    Range{.first = 0x08E2, .last = 0x08E2},   Range{.first = 0x180E, .last = 0x180E},
+    Range{.first = 0x200B, .last = 0x200F},   Range{.first = 0x2028, .last = 0x202E},
+    Range{.first = 0x2060, .last = 0x2064},   Range{.first = 0x2066, .last = 0x206F},
+    Range{.first = 0xFEFF, .last = 0xFEFF},   Range{.first = 0xFFF9, .last = 0xFFFB},
+    Range{.first = 0x110BD, .last = 0x110BD}, Range{.first = 0x110CD, .last = 0x110CD},
+    Range{.first = 0x13430, .last = 0x1343F}, Range{.first = 0x1BCA0, .last = 0x1BCA3},
+    Range{.first = 0x1D173, .last = 0x1D17A}, Range{.first = 0xE0001, .last = 0xE0001},
+    Range{.first = 0xE0020, .last = 0xE007F},
+};
 
 constexpr bool sortedApart(const auto& ranges) {
     for (std::size_t i = 0; i < ranges.size(); ++i) {
