@@ -38,15 +38,9 @@ target=$work/root
 cache=$work/debootstrap-cache
 commit=$(git -C "$source" rev-parse HEAD)
 
-# The mirror the host's apt uses for its own release, as a user of this machine would pick.
-host_mirror() {
-    local codename
-    codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-    apt-cache policy 2>/dev/null |
-        awk -v suite="$codename/main" '$3 == suite && $2 ~ /^https?:/ { print $2; exit }'
-}
-mirror=${VARNOK_MIRROR:-$(host_mirror)}
-mirror=${mirror:-http://deb.debian.org/debian}
+# shellcheck source=tests/package/chroot.sh
+source "$source/tests/package/chroot.sh"
+mirror=$(host_mirror)
 
 mounted=()
 # The processes inside the root. One find for all: a command per process would take seconds on
