@@ -36,10 +36,26 @@ std::string reappliedAfterUtf8Characters(const std::vector<const char*>& variabl
     });
 }
 
+// C.UTF-8's files are libc-bin's, which a cross build's chroot has for its own processor only:
+// glibc reads locale files in the byte order they were made in, so under emulation of a processor
+// of the other byte order (s390x on amd64) not even C.UTF-8 loads, and no program could have
+// UTF-8 characters there.
+bool utf8LocaleLoads() {
+    locale_t probe = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (probe == nullptr) {
+        return false;
+    }
+    freelocale(probe);
+    return true;
+}
+
 // The characters are UTF-8 in every case. Only C and C.UTF-8 are sure to be installed, so "C"
 // stands for the user's choice of messages; a locale that is not installed leaves every
 // category at "C".
 TEST(CharacterLocale, CharactersBecomeUtf8AndEveryOtherCategoryStaysTheUsers) {
+    if (!utf8LocaleLoads()) {
+        GTEST_SKIP() << "C.UTF-8 does not load on this system (locale files of another byte order?)";
+    }
     const Case cases[] = {
         {"no locale", {}, "C"},
         {"LANG=C", {"LANG=C"}, "C"},
