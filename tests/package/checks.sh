@@ -45,7 +45,7 @@ $build_environment = { 'LC_ALL' => 'C.UTF-8', 'LANG' => 'C.UTF-8', 'TZ' => 'Paci
 1;
 END
     SBUILD_CONFIG=$out/again/sbuild.conf DEB_BUILD_OPTIONS=nocheck \
-        build_package "$dsc" "$release" "$out/again" --build-path=/build/another/path/varnok-loader
+        build_package "$dsc" "$release" amd64 "$out/again" --build-path=/build/another/path/varnok-loader
 }
 step "Building it again elsewhere (reproducibility)" "$out/again.log" build_again
 step "Comparing the two builds' .deb files" "$out/reproducible.log" same_packages

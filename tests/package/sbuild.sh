@@ -1,6 +1,9 @@
 # shellcheck shell=bash
 # Sourced: one sbuild run, and what its summary says of lintian.
 
+# shellcheck source=tests/package/emulation.sh
+source "$(dirname "${BASH_SOURCE[0]}")/emulation.sh"
+
 # One source package serves Debian 12, 13 and unstable, and a release's lintian asks for what
 # another release's tools do not have or cannot know; an override file cannot say "on this
 # release only" (an override of a tag a lintian does not know is itself a complaint). So each
@@ -26,29 +29,47 @@ tags_against_other_releases() {
     esac
 }
 
-# Usage: build_package DSC RELEASE OUT [SBUILD_OPTION...]
-# Builds the source package and the binary packages in a clean chroot of RELEASE, with the
-# build-time tests unless DEB_BUILD_OPTIONS says nocheck, and has that release's lintian read
-# the .changes at the pedantic level. The results and the build log (OUT/build.log) go to OUT.
+# Usage: build_package DSC RELEASE ARCH OUT [SBUILD_OPTION...]
+# Builds the binary packages for ARCH in a clean amd64 chroot of RELEASE, with the build-time
+# tests unless DEB_BUILD_OPTIONS says nocheck, and has that release's lintian read the .changes
+# at the pedantic level; the amd64 build brings the source package too. Another ARCH is a cross
+# build whose tests run under emulation (tests/package/emulation.sh). The results and the build
+# log (OUT/build.log) go to OUT.
 build_package() {
-    local dsc=$1 release=$2 out=$3
+    local dsc=$1 release=$2 arch=$3 out=$4
     local changelog
     changelog=$(dirname "${BASH_SOURCE[0]}")/../../debian/changelog
-    shift 3
+    shift 4
     # shellcheck disable=SC2054 # --fail-on takes its levels with commas
     local lintian_options=(--pedantic --display-info --fail-on=error,warning,info,pedantic)
     local suppressed
     read -ra suppressed <<<"$(tags_against_other_releases "$release")"
     ((${#suppressed[@]} == 0)) || lintian_options+=("--suppress-tags=$(IFS=,; echo "${suppressed[*]}")")
     rm -f "$out"/*.deb "$out"/*.changes "$out"/*.build "$out/build.log"
+    [[ $arch == amd64 || ${DEB_BUILD_OPTIONS:-} == *nocheck* ]] || ensure_emulator "$arch"
     # The chroot by the release's name, the distribution by the changelog's: --dist also goes
     # into the .changes, which must agree with the changelog.
+    local architecture
+    read -ra architecture <<<"$(architecture_options "$arch")"
     (cd "$out" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
-        sbuild --chroot-mode=unshare --chroot="$release-amd64" --arch=amd64 --source \
+        sbuild --chroot-mode=unshare --chroot="$release-amd64" "${architecture[@]}" \
             --dist="$(dpkg-parsechangelog -l "$changelog" -S Distribution)" \
             --run-lintian --lintian-opts="${lintian_options[*]}" \
             --no-run-piuparts --no-run-autopkgtest "$@" "$dsc")
     cp "$(ls "$out"/*.build | head -n 1)" "$out/build.log"
+}
+
+# sbuild's options for a native amd64 build with the source package, or a cross build for
+# another architecture: sbuild's default profiles for one would leave the tests out (nocheck),
+# and a DEB_BUILD_OPTIONS of our own keeps it from adding nocheck there too.
+architecture_options() {
+    if [[ $1 == amd64 ]]; then
+        echo --arch=amd64 --source
+    elif [[ ${DEB_BUILD_OPTIONS:-} == *nocheck* ]]; then
+        echo --build=amd64 "--host=$1" --no-source --profiles=cross,nocheck
+    else
+        echo --build=amd64 "--host=$1" --no-source --profiles=cross
+    fi
 }
 
 # Usage: lintian_passed BUILD_LOG
