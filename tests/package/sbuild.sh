@@ -49,27 +49,34 @@ build_package() {
     [[ $arch == amd64 || ${DEB_BUILD_OPTIONS:-} == *nocheck* ]] || ensure_emulator "$arch"
     # The chroot by the release's name, the distribution by the changelog's: --dist also goes
     # into the .changes, which must agree with the changelog.
-    local architecture
-    read -ra architecture <<<"$(architecture_options "$arch")"
+    local architecture status=0
+    architecture_options "$arch"
     (cd "$out" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
         sbuild --chroot-mode=unshare --chroot="$release-amd64" "${architecture[@]}" \
             --dist="$(dpkg-parsechangelog -l "$changelog" -S Distribution)" \
             --run-lintian --lintian-opts="${lintian_options[*]}" \
-            --no-run-piuparts --no-run-autopkgtest "$@" "$dsc")
+            --no-run-piuparts --no-run-autopkgtest "$@" "$dsc") || status=$?
     cp "$(ls "$out"/*.build | head -n 1)" "$out/build.log"
+    return "$status"
 }
 
-# sbuild's options for a native amd64 build with the source package, or a cross build for
-# another architecture: sbuild's default profiles for one would leave the tests out (nocheck),
-# and a DEB_BUILD_OPTIONS of our own keeps it from adding nocheck there too.
+# Sets architecture to sbuild's options for a native amd64 build with the source package, or a
+# cross build for another architecture: sbuild's default profiles for one would leave the tests
+# out (nocheck), and a DEB_BUILD_OPTIONS of our own keeps it from adding nocheck there too.
 architecture_options() {
     if [[ $1 == amd64 ]]; then
-        echo --arch=amd64 --source
-    elif [[ ${DEB_BUILD_OPTIONS:-} == *nocheck* ]]; then
-        echo --build=amd64 "--host=$1" --no-source --profiles=cross,nocheck
-    else
-        echo --build=amd64 "--host=$1" --no-source --profiles=cross
+        architecture=(--arch=amd64 --source)
+        return
     fi
+    local profiles=cross
+    [[ ${DEB_BUILD_OPTIONS:-} != *nocheck* ]] || profiles=cross,nocheck
+    # A cross build's resolver hands its work to apt's external solver, which sbuild copies
+    # from this host into a chroot that has none; a Debian 12 host's cannot run in a Debian 13
+    # chroot (its libapt-pkg is gone there), so the chroot gets its own, apt-utils', in its place
+    # (sbuild updates the package lists only after these commands).
+    architecture=(--build=amd64 "--host=$1" --no-source "--profiles=$profiles"
+        "--chroot-setup-commands=apt-get --quiet update"
+        "--chroot-setup-commands=apt-get --quiet --yes --no-install-recommends install apt-utils")
 }
 
 # Usage: lintian_passed BUILD_LOG
