@@ -50,21 +50,20 @@ usb_modules=(usb/common/usb-common usb/core/usbcore usb/host/xhci-hcd usb/host/x
 # rate of the CP2102 and CP2108 is refused; the others work; one goes in the middle of a record.
 chips=(CP2102:refused CP2108:refused CP2104:works CP2102N:works CH340:works PL2303HX:works CH340:unplugged)
 
-# Sets what differs between the machines: QEMU's package and how long its machine may run;
-# where the guest's programs and libraries come from (guest_root: the host's own files for
-# amd64, the cross root for arm64, whose own loader lists a program's libraries); the ports the
-# program's console and the udev events leave by, with their settings, and the modules those
-# ports need. The PC has the 8250 ports ttyS1 and ttyS2 beside the kernel's console; the virt
-# board's one PL011 is the kernel's console, so the other two are virtio consoles, which have
-# no line speed.
+# Sets what differs between the machines: QEMU's package; where the guest's programs and
+# libraries come from (guest_root: the host's own files for amd64, the cross root for arm64,
+# whose own loader lists a program's libraries); the ports the program's console and the udev
+# events leave by, with their settings, and the modules those ports need. The PC has the 8250
+# ports ttyS1 and ttyS2 beside the kernel's console; the virt board's one PL011 is the kernel's
+# console, so the other two are virtio consoles, which have no line speed.
 choose_arch() {
     case $arch in
         amd64)
-            qemu_package=qemu-system-x86 qemu_limit=240
+            qemu_package=qemu-system-x86
             guest_root='' guest_build=$build_dir list_command=(ldd)
             program_port=/dev/ttyS1 udev_port=/dev/ttyS2 port_settings='115200 raw' port_modules=() ;;
         arm64)
-            qemu_package=qemu-system-arm qemu_limit=600
+            qemu_package=qemu-system-arm
             guest_root=$work/root-$arch guest_build=/build list_command=(/lib/ld-linux-aarch64.so.1 --list)
             program_port=/dev/hvc0 udev_port=/dev/hvc1 port_settings=raw
             port_modules=(virtio/virtio_pci_legacy_dev virtio/virtio_pci_modern_dev virtio/virtio_pci
@@ -194,11 +193,11 @@ main() {
     build_initramfs
     # What an upload puts on the line does not hang on the processor: the host's build says it.
     "$build_dir/tests/hardware/hardware-guest" --expected-uploads >"$work/expected-uploads.txt"
-    timeout $((qemu_limit + 90)) python3 -B "$root/tests/vm/hardware_check.py" \
+    timeout 330 python3 -B "$root/tests/vm/hardware_check.py" \
         --kernel "$kernel_dir/boot/vmlinuz-$kernel_version" --kernel-version "$kernel_version" \
         --initrd "$work/initramfs.cpio.gz" --expected "$work/expected-uploads.txt" --work "$work/run" \
         --chip-model "$build_dir/tests/hardware/chip-model" --chips "${chips[*]}" --wrong "$wrong_chip" \
-        --arch "$arch" --limit "$qemu_limit"
+        --arch "$arch"
 }
 
 main "$@"

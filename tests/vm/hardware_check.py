@@ -26,6 +26,7 @@ import hardware_chips
 import qemu_machine
 from qemu_machine import STEP_LIMIT_SECONDS, Adapter, GuestLog, Monitor, Report, read_expected, stop_machine
 
+QEMU_LIMIT_SECONDS = 240
 REPLY = b"VARNOK ready: setup stored"
 REMOVED_STATUS = "The adapter was removed: plug it in again, then start the program again"
 UPLOAD_LENGTH = 327
@@ -38,8 +39,8 @@ def run_session(args, paths, figures):
     """Plays the host's part; returns the first adapter, the replugged one and the timings."""
     started = time.time()
     machine = qemu_machine.start_machine(
-        args.kernel, args.initrd, "rdinit=/init", paths, memory=1024, limit=args.limit, arch=args.arch,
-        ports=[paths["guest"], paths["udev"]],
+        args.kernel, args.initrd, "rdinit=/init", paths, memory=1024, limit=QEMU_LIMIT_SECONDS,
+        arch=args.arch, ports=[paths["guest"], paths["udev"]],
         options=["-accel", "tcg", "-msg", "timestamp=on", "-trace", "enable=usb_serial_*", "-D", paths["trace"]])
     try:
         adapter = Adapter(paths["adapter"])
@@ -127,13 +128,15 @@ def ftdi_part(lines):
 # The machine's own ports, by processor: what the check says of them, the ports discovery must
 # offer with their driver beside the adapter without opening them, and the ones it must leave out.
 # The PC's two 8250 ports are found through PnP, whose driver is "serial". The virt board's
-# PL011 (driver uart-pl011) is the kernel's console; the 8250 driver built into Debian's arm64
-# kernel makes four ports of its own (serial8250) without hardware; the virtio consoles hvc0
-# and hvc1 that the guest speaks through are virtual ttys.
+# PL011 is the kernel's console; the 8250 driver built into Debian's arm64 kernel makes four
+# ports of its own without hardware; Linux 6.1 names their drivers uart-pl011 and serial8250,
+# 6.12 the serial core's "port". The virtio consoles hvc0 and hvc1 that the guest speaks
+# through are virtual ttys.
 DISTRACTORS = {
     "amd64": ("the 8250 ports ttyS0 and ttyS1", ["/dev/ttyS0", "/dev/ttyS1"], []),
     "arm64": ("the PL011 port ttyAMA0 and the 8250 driver's ttyS0 to ttyS3 (not the virtio consoles)",
-              ["/dev/ttyAMA0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"], ["/dev/hvc0", "/dev/hvc1"]),
+              ["/dev/ttyAMA0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"],
+              ["/dev/hvc0", "/dev/hvc1"]),
 }
 
 
@@ -144,7 +147,8 @@ def check_discovery(report, log, arch):
     wrong = ([path for path in offered if candidates.get(path, "-") == "-"]
              + [path for path in left_out if path in candidates])
     drivers = ", ".join(f"{os.path.basename(path)}={driver}" for path, driver in candidates.items())
-    report.check(candidates.get("/dev/ttyUSB0") == "ftdi_sio" and not wrong and opened == "/dev/ttyUSB0 driver ftdi_sio",
+    report.check(candidates.get("/dev/ttyUSB0") == "ftdi_sio" and not wrong
+                 and opened == "/dev/ttyUSB0 driver ftdi_sio",
                  f"discovery finds ttyUSB0 among {named} and opens it ({drivers})",
                  f"opened {opened!r}; offered wrongly or not at all: {wrong}")
 
@@ -302,7 +306,6 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--wrong", default="", help="the chip whose model gives its one wrong answer")
     parser.add_argument("--arch", default="amd64", choices=sorted(qemu_machine.MACHINES))
-    parser.add_argument("--limit", type=int, default=240, help="seconds the machine may run")
     args = parser.parse_args()
     args.reply = REPLY
     paths = qemu_machine.fresh_paths(args.work, {
@@ -311,7 +314,8 @@ def main():
     # A timeout or Ctrl-C ends the session through its clean-up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
-    qemu = subprocess.run([qemu_machine.MACHINES[args.arch]["qemu"], "--version"], capture_output=True, text=True, check=False)
+    version = [qemu_machine.MACHINES[args.arch]["qemu"], "--version"]
+    qemu = subprocess.run(version, capture_output=True, text=True, check=False)
     print(f"Kernel {args.kernel_version}, drivers ftdi_sio, cp210x, ch341, pl2303 (usbserial), on "
           f"{qemu.stdout.splitlines()[0]}: usb-serial and usb-redir behind qemu-xhci; chips {args.chips}"
           + (f"; {args.wrong} answers wrong" if args.wrong else ""))
