@@ -3,9 +3,10 @@
 # that runs inside is cross-built in a Debian 12 root that holds the amd64 compilers and tools
 # with the other processor's Qt and GoogleTest, and the same root gives the guest's busybox,
 # udev and every shared library it copies. The root is made once with mmdebstrap and kept as a
-# tarball in ~/.cache/varnok/; each build folder unpacks it once. Its foreign maintainer
-# scripts, the cross build's Qt tools and the listing of a program's libraries run under
-# Debian 13's qemu-user, through binfmt_misc (tests/package/emulation.sh).
+# tarball in ~/.cache/varnok/; each build folder unpacks it once. The compilers and Qt's tools
+# are amd64 programs; the foreign packages' maintainer scripts, and the loader that lists a
+# program's libraries, run under Debian 13's qemu-user through binfmt_misc
+# (tests/package/emulation.sh).
 
 # shellcheck source=tests/package/chroot.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../package/chroot.sh"
@@ -57,7 +58,6 @@ ensure_cross_root() {
 build_cross_guest() {
     local arch=$1 folder=$2 source=$3 triplet configure
     triplet=$(cross_triplet "$arch")
-    ensure_emulator "$arch"
     mkdir -p "$folder/src" "$folder/build"
     configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_SYSTEM_NAME=Linux
         "-DCMAKE_SYSTEM_PROCESSOR=${triplet%%-*}" "-DCMAKE_CXX_COMPILER=$triplet-g++"

@@ -186,6 +186,8 @@ main() {
     choose_release "$asked_release"
     mkdir -p "$work"
     if [[ -n $guest_root ]]; then
+        # The root's own loader lists the libraries to copy.
+        ensure_emulator "$arch"
         ensure_cross_root "$arch" "$guest_root"
         build_cross_guest "$arch" "$guest_root" "$root"
     fi
