@@ -52,8 +52,8 @@ ensure_cross_root() {
 }
 
 # Builds hardware-guest in the root's /build (kept for the next run) from the source tree,
-# which is bound to /src; cmake is told of the cross build as debhelper tells it, and Qt's tools
-# are the amd64 ones. The mounts live in a namespace of their own and end with the build.
+# which is bound to /src; cmake is told of the cross build as debhelper tells it, and finds Qt's
+# amd64 tools by itself. The mounts live in a namespace of their own and end with the build.
 # Usage: build_cross_guest ARCH ROOT SOURCE
 build_cross_guest() {
     local arch=$1 folder=$2 source=$3 triplet configure
@@ -61,7 +61,7 @@ build_cross_guest() {
     mkdir -p "$folder/src" "$folder/build"
     configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_SYSTEM_NAME=Linux
         "-DCMAKE_SYSTEM_PROCESSOR=${triplet%%-*}" "-DCMAKE_CXX_COMPILER=$triplet-g++"
-        "-DPKG_CONFIG_EXECUTABLE=/usr/bin/$triplet-pkg-config" -DQT_HOST_PATH=/usr)
+        "-DPKG_CONFIG_EXECUTABLE=/usr/bin/$triplet-pkg-config")
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --propagation private sh -ec '
         source=$1 folder=$2
