@@ -16,6 +16,8 @@ STEP_LIMIT_SECONDS = 60
 # The emulated machine of each processor: QEMU's program and board, the kernel's console, and
 # how the guest's further ports reach the host. The PC has 8250 ports enough (ttyS1, ttyS2, ...);
 # the virt board has a single PL011, the console, so they are virtio consoles (hvc0, hvc1, ...).
+# The Arm processor is a Cortex-A57 (Armv8.0, Debian's baseline): TCG's "max" adds pointer
+# authentication, which makes the hardware test's run half as long again.
 MACHINES = {
     "amd64": {"qemu": "qemu-system-x86_64", "board": ["-machine", "pc", "-cpu", "max"],
               "console": "ttyS0", "ports": "serial"},
