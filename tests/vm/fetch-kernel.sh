@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Sourced by the tiers that boot Debian's kernel under QEMU (tests/vm/hardware-test.sh,
-# tests/vm/session-test.sh): which Debian release to boot, and its kernel package, downloaded once
-# into the given folder and unpacked there, never installed.
+# tests/vm/session-test.sh): which Debian release to boot, and its kernel package for amd64 or
+# arm64, downloaded once into the given folder and unpacked there, never installed.
 
 # Debian's releases by name, oldest first; the tiers boot those from bookworm on.
 debian_releases=(bookworm trixie forky)
@@ -34,37 +34,47 @@ choose_release() {
     fi
 }
 
-# apt-get and apt-cache as they must run for the release: the host's own sources for the host's
-# release, and for another one a source list and package lists of its own, kept in the given
-# folder, so that the host's apt is left as it was.
+# apt-get and apt-cache as they must run for the release and architecture (amd64 unless named):
+# the host's own sources for the host's release on amd64, and otherwise a source list, package
+# lists and an empty package status of their own, kept in the given folder, so that the host's
+# apt is left as it was. Another architecture is apt's native one there.
+# Usage: apt_for_release FOLDER [ARCH]
 apt_for_release() {
-    local folder=$1 state
+    local folder=$1 arch=${2:-amd64} state
     apt_options=(-o DPkg::Lock::Timeout=600)
-    if [[ $release == "$(host_release)" ]]; then
+    if [[ $release == "$(host_release)" && $arch == amd64 ]]; then
         return
     fi
     state=$folder/apt
     mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
-    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $release main" \
+    echo "deb [arch=$arch signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $release main" \
         >"$state/sources.list"
     apt_options+=(-o "Dir::Etc::SourceList=$state/sources.list" -o Dir::Etc::SourceParts=/dev/null
         -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache")
+    if [[ $arch != amd64 ]]; then
+        touch "$state/status"
+        apt_options+=(-o "APT::Architecture=$arch" -o "APT::Architectures::=$arch"
+            -o "Dir::State::status=$state/status")
+    fi
 }
 
 kernel_package() {
-    apt-cache "${apt_options[@]}" depends linux-image-amd64 2>/dev/null |
+    apt-cache "${apt_options[@]}" depends "linux-image-$kernel_arch" 2>/dev/null |
         awk '/Depends: linux-image-/ { print $2; exit }' || true
 }
 
 # Sets kernel_version, kernel_dir and kernel_modules (the modules' folder, under lib/ or usr/lib/
-# as the package keeps it) for the chosen release; downloads and unpacks only on the first run.
-# Usage: fetch_kernel FOLDER
+# as the package keeps it) for the chosen release and architecture (amd64 unless named);
+# downloads and unpacks only on the first run.
+# Usage: fetch_kernel FOLDER [ARCH]
 fetch_kernel() {
     local folder package
+    kernel_arch=${2:-amd64}
     # apt reads a relative folder in its options as one under the root.
     folder=$(realpath -m "$1/$release")
+    [[ $kernel_arch == amd64 ]] || folder+=-$kernel_arch
     mkdir -p "$folder"
-    apt_for_release "$folder"
+    apt_for_release "$folder" "$kernel_arch"
     package=$(kernel_package)
     if [[ -z $package ]]; then
         apt-get "${apt_options[@]}" update -qq
@@ -80,7 +90,7 @@ fetch_kernel() {
 
 download_kernel() {
     local folder=$1 package=$2 download
-    echo "Downloading $package (Debian $(release_number "$release"), $release)"
+    echo "Downloading $package (Debian $(release_number "$release"), $release, $kernel_arch)"
     # As root, apt hands the download to its unprivileged user _apt, which must be able to
     # write where it goes; a build folder inside someone's home may be closed to it.
     download=$(mktemp -d)

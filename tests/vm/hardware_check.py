@@ -2,8 +2,8 @@
 """Runs the program in QEMU against an emulated FTDI adapter and model chips; checks it from outside.
 
 The host holds the device's end of the adapter (a unix socket), QEMU's monitor (QMP) and the
-trace of what the kernel driver programmed into the chip. The guest says what it does on its
-second serial port ("hw: ..." lines among the program's console lines); the host answers,
+trace of what the kernel driver programmed into the chip. The guest says what it does on a port
+of its own ("hw: ..." lines among the program's console lines); the host answers,
 unplugs and replugs when the guest says it is waiting. After the FTDI adapter, the same boot
 meets one model chip after another (tests/vm/hardware_chips.py). Prints one PASS or FAIL line per
 check, then "N passed, M failed", and exits non-zero on any failure.
@@ -40,7 +40,8 @@ def run_session(args, paths, figures):
     started = time.time()
     machine = qemu_machine.start_machine(
         args.kernel, args.initrd, "rdinit=/init", paths, memory=1024, limit=QEMU_LIMIT_SECONDS,
-        options=["-serial", f"file:{paths['udev']}", "-accel", "tcg", "-msg", "timestamp=on", "-trace", "enable=usb_serial_*", "-D", paths["trace"]])
+        arch=args.arch, ports=[paths["guest"], paths["udev"]],
+        options=["-accel", "tcg", "-msg", "timestamp=on", "-trace", "enable=usb_serial_*", "-D", paths["trace"]])
     try:
         adapter = Adapter(paths["adapter"])
         monitor = Monitor(paths["qmp"])
@@ -124,16 +125,32 @@ def ftdi_part(lines):
     return lines[:lines.index(end)] if end in lines else lines
 
 
-def check_discovery(report, log):
+# The machine's own ports, by processor: what the check says of them, the ports discovery must
+# offer with their driver beside the adapter without opening them, and the ones it must leave out.
+# The PC's two 8250 ports are found through PnP, whose driver is "serial". The virt board's
+# PL011 is the kernel's console; the 8250 driver built into Debian's arm64 kernel makes four
+# ports of its own without hardware; Linux 6.1 names their drivers uart-pl011 and serial8250,
+# 6.12 the serial core's "port". The virtio consoles hvc0 and hvc1 that the guest speaks
+# through are virtual ttys.
+DISTRACTORS = {
+    "amd64": ("the 8250 ports ttyS0 and ttyS1", ["/dev/ttyS0", "/dev/ttyS1"], []),
+    "arm64": ("the PL011 port ttyAMA0 and the 8250 driver's ttyS0 to ttyS3 (not the virtio consoles)",
+              ["/dev/ttyAMA0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"],
+              ["/dev/hvc0", "/dev/hvc1"]),
+}
+
+
+def check_discovery(report, log, arch):
     candidates = dict(item.rsplit("=", 1) for item in (log.value("hw: candidates ") or "").split())
     opened = log.value("hw: opened ") or ""
-    # The machine's two serial ports are 8250s found through PnP, whose driver is "serial".
-    distractors = [path for path in ("/dev/ttyS0", "/dev/ttyS1") if candidates.get(path, "-") != "-"]
+    named, offered, left_out = DISTRACTORS[arch]
+    wrong = ([path for path in offered if candidates.get(path, "-") == "-"]
+             + [path for path in left_out if path in candidates])
     drivers = ", ".join(f"{os.path.basename(path)}={driver}" for path, driver in candidates.items())
-    report.check(candidates.get("/dev/ttyUSB0") == "ftdi_sio" and len(distractors) == 2
+    report.check(candidates.get("/dev/ttyUSB0") == "ftdi_sio" and not wrong
                  and opened == "/dev/ttyUSB0 driver ftdi_sio",
-                 f"discovery finds ttyUSB0 among the 8250 ports ttyS0 and ttyS1 and opens it ({drivers})",
-                 f"opened {opened!r}")
+                 f"discovery finds ttyUSB0 among {named} and opens it ({drivers})",
+                 f"opened {opened!r}; offered wrongly or not at all: {wrong}")
 
 
 def check_chip(report, log, events, first_byte_at, figures):
@@ -288,6 +305,7 @@ def main():
     for option in ("--kernel", "--kernel-version", "--initrd", "--expected", "--work", "--chip-model", "--chips"):
         parser.add_argument(option, required=True)
     parser.add_argument("--wrong", default="", help="the chip whose model gives its one wrong answer")
+    parser.add_argument("--arch", default="amd64", choices=sorted(qemu_machine.MACHINES))
     args = parser.parse_args()
     args.reply = REPLY
     paths = qemu_machine.fresh_paths(args.work, {
@@ -296,7 +314,8 @@ def main():
     # A timeout or Ctrl-C ends the session through its clean-up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
-    qemu = subprocess.run(["qemu-system-x86_64", "--version"], capture_output=True, text=True, check=False)
+    version = [qemu_machine.MACHINES[args.arch]["qemu"], "--version"]
+    qemu = subprocess.run(version, capture_output=True, text=True, check=False)
     print(f"Kernel {args.kernel_version}, drivers ftdi_sio, cp210x, ch341, pl2303 (usbserial), on "
           f"{qemu.stdout.splitlines()[0]}: usb-serial and usb-redir behind qemu-xhci; chips {args.chips}"
           + (f"; {args.wrong} answers wrong" if args.wrong else ""))
@@ -314,7 +333,7 @@ def main():
         return report.broken_run(error, args.work, [paths["console"], paths["guest"]], 15)
     events = read_trace(paths["trace"])
     first_byte_at = adapter.chunks[0][0] if adapter.chunks else float("inf")
-    check_discovery(report, log)
+    check_discovery(report, log, args.arch)
     check_chip(report, log, events, first_byte_at, figures)
     check_line(report, log, adapter, read_expected(args.expected), figures)
     check_reply(report, log)

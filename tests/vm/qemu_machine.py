@@ -1,6 +1,6 @@
 """What the tiers that boot Debian's kernel under QEMU share (tests/vm/hardware_check.py,
 tests/vm/session_check.py): the machine with QEMU's emulated FTDI adapter behind qemu-xhci, its
-monitor (QMP), the adapter's far end, the guest's second serial port, and the PASS/FAIL report.
+monitor (QMP), the adapter's far end, the guest's ports, and the PASS/FAIL report.
 """
 
 import json
@@ -13,6 +13,29 @@ import time
 
 STEP_LIMIT_SECONDS = 60
 
+# The emulated machine of each processor: QEMU's program and board, the kernel's console, and
+# how the guest's further ports reach the host. The PC has 8250 ports enough (ttyS1, ttyS2, ...);
+# the virt board has a single PL011, the console, so they are virtio consoles (hvc0, hvc1, ...).
+# The Arm processor is a Cortex-A57 (Armv8.0, Debian's baseline): TCG's "max" adds pointer
+# authentication, which makes the hardware test's run half as long again.
+MACHINES = {
+    "amd64": {"qemu": "qemu-system-x86_64", "board": ["-machine", "pc", "-cpu", "max"],
+              "console": "ttyS0", "ports": "serial"},
+    "arm64": {"qemu": "qemu-system-aarch64", "board": ["-machine", "virt", "-cpu", "cortex-a57"],
+              "console": "ttyAMA0", "ports": "virtio"},
+}
+
+
+def port_options(kind, ports):
+    """QEMU's options that give the guest one port for each file of `ports`, in order."""
+    if kind == "serial":
+        return [option for path in ports for option in ("-serial", f"file:{path}")]
+    options = ["-device", "virtio-serial-pci,id=ports"]
+    for index, path in enumerate(ports):
+        options += ["-chardev", f"file,id=port{index},path={path}",
+                    "-device", f"virtconsole,chardev=port{index},bus=ports.0"]
+    return options
+
 
 def fresh_paths(work, files):
     """The paths of `files` (name: file name) in the folder `work`, none left from a run before."""
@@ -24,16 +47,19 @@ def fresh_paths(work, files):
     return paths
 
 
-def start_machine(kernel, initrd, append, paths, memory, limit, options=()):
+def start_machine(kernel, initrd, append, paths, memory, limit, options=(), arch="amd64", ports=None):
     """QEMU under `timeout`, in a process group of its own for stop_machine. The kernel's console
-    goes to paths["console"] and the guest's second serial port to paths["guest"]; the adapter
-    `ftdi1` waits behind the socket paths["adapter"] and the monitor behind paths["qmp"]."""
+    goes to paths["console"] and the guest's ports to the files `ports` (paths["guest"] alone
+    unless given); the adapter `ftdi1` waits behind the socket paths["adapter"] and the monitor
+    behind paths["qmp"]."""
+    machine = MACHINES[arch]
     command = [
         "timeout", "--kill-after=5", str(limit),
-        "qemu-system-x86_64", "-machine", "pc", "-cpu", "max", "-smp", "1", "-m", str(memory),
+        machine["qemu"], *machine["board"], "-smp", "1", "-m", str(memory),
         "-nodefaults", "-display", "none", "-no-reboot",
-        "-kernel", kernel, "-initrd", initrd, "-append", f"console=ttyS0 {append}",
-        "-serial", f"file:{paths['console']}", "-serial", f"file:{paths['guest']}",
+        "-kernel", kernel, "-initrd", initrd, "-append", f"console={machine['console']} {append}",
+        "-serial", f"file:{paths['console']}",
+        *port_options(machine["ports"], ports or [paths["guest"]]),
         "-device", "qemu-xhci,id=xhci",
         "-chardev", f"socket,id=ftdi1,path={paths['adapter']},server=on,wait=off",
         "-device", "usb-serial,id=ftdi1,chardev=ftdi1,bus=xhci.0",
@@ -144,7 +170,7 @@ class Monitor:
 
 
 class GuestLog:
-    """The guest's second serial port, as QEMU writes it to a file."""
+    """A port of the guest, as QEMU writes it to a file."""
 
     def __init__(self, path):
         self.path = path
