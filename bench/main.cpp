@@ -277,7 +277,8 @@ void measureEndlessCharacters(std::vector<Figure>& figures) {
 // time: first alone (Qt counts 1), then after Latin letters that bring Qt's count to 19 to 22,
 // where a bound that allows every code unit of the character to start one would let Qt count
 // the whole line again at each read. One sample for each count from 19 to 22. Qt makes no such
-// character of a Myanmar letter and its vowel sign: it counts each sign as a character.
+// character of a Myanmar letter and its vowel sign: it counts each sign as a character; nor,
+// Qt 6.4, of a Thai letter and its marks, nor of a Khmer conjunct past two coengs.
 void measureScripts(std::vector<Figure>& figures) {
     constexpr std::size_t kLine = std::size_t{64} * 1024;
     const std::pair<const char*, std::pair<std::string_view, std::string_view>> texts[] = {
@@ -287,6 +288,18 @@ void measureScripts(std::vector<Figure>& figures) {
         {"Georgian an and U+0301", {"\xE1\x83\x90", "\xCC\x81"}},
         {"CJK U+4E00 and U+302A", {"\xE4\xB8\x80", "\xE3\x80\xAA"}},
         {"Devanagari ka and virama-ka", {"\xE0\xA4\x95", "\xE0\xA5\x8D\xE0\xA4\x95"}},
+        {"Devanagari ka and vowel sign U", {"\xE0\xA4\x95", "\xE0\xA5\x81"}},
+        {"Bengali ka and virama-ka", {"\xE0\xA6\x95", "\xE0\xA7\x8D\xE0\xA6\x95"}},
+        {"Gurmukhi ka and virama-ka", {"\xE0\xA8\x95", "\xE0\xA9\x8D\xE0\xA8\x95"}},
+        {"Gujarati ka and virama-ka", {"\xE0\xAA\x95", "\xE0\xAB\x8D\xE0\xAA\x95"}},
+        {"Oriya ka and virama-ka", {"\xE0\xAC\x95", "\xE0\xAD\x8D\xE0\xAC\x95"}},
+        {"Tamil ka and virama-ka", {"\xE0\xAE\x95", "\xE0\xAF\x8D\xE0\xAE\x95"}},
+        {"Telugu ka and virama-ka", {"\xE0\xB0\x95", "\xE0\xB1\x8D\xE0\xB0\x95"}},
+        {"Kannada ka and virama-ka", {"\xE0\xB2\x95", "\xE0\xB3\x8D\xE0\xB2\x95"}},
+        {"Malayalam ka and virama-ka", {"\xE0\xB4\x95", "\xE0\xB5\x8D\xE0\xB4\x95"}},
+        {"Sinhala ka and al-lakuna-ZWJ-ka", {"\xE0\xB6\x9A", "\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\x9A"}},
+        {"Tibetan ka and subjoined ka", {"\xE0\xBD\x80", "\xE0\xBE\x90"}},
+        {"Lao ko and U+0EC8", {"\xE0\xBA\x81", "\xE0\xBB\x88"}},
         {"Myanmar ka and U+102D", {"\xE1\x80\x80", "\xE1\x80\xAD"}},
     };
     for (const auto& [name, character] : texts) {

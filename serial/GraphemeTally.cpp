@@ -32,11 +32,17 @@
 //     another may class as one: Cc, Cf, line and paragraph separators, surrogates, unassigned
 //     and private-use points. Taking too much for a control only makes the bound larger.
 //
-// (c) In a run of Devanagari, which Qt segments by its Indic syllable rules (the same in every
-//     Qt 6), a virama right after a consonant continues the consonant's syllable, and so does a
-//     consonant right after such a virama: a conjunct of any length is one character. Those rules
-//     read a syllable forwards and never end it before the last code point they have seen, so a
-//     text that ends in such a conjunct needs no margin for a syllable's end to move back.
+// (c) In a run of a script that Qt segments by its Indic syllable rules (Devanagari to Sinhala,
+//     and Tibetan, alike in Qt 6.4.2 and 6.8.2), a consonant's syllable goes on through a nukta
+//     and the vowel signs right after it, and through a virama right after it (or its nukta)
+//     together with the consonant right after that virama (with a ZWJ between them, which
+//     Sinhala needs and the others take): a conjunct or a row of signs of any length is one
+//     character. Only the letters that both releases join, each to one of its own script, are
+//     taken (SyllableChain.cpp); a virama of one script after a consonant of another, which Qt
+//     joins too, merely counts.
+//     Those rules read a syllable forwards and never end it before the last code point they
+//     have seen, so a text that ends inside such a syllable needs no margin for a syllable's end
+//     to move back.
 //
 // Every other code point may start a character, and counts with each of its code units: Qt's
 // syllable rules can cut a surrogate pair. So the bound is Qt's count at the last time Qt was
@@ -82,9 +88,12 @@ bool isScriptOfItsOwn(QChar::Script script) {
 }
 
 // Scripts whose characters every Qt 6 segments by the general rules alone: alphabets, abjads,
-// syllabaries and ideographs that no font shapes into syllables. Qt's syllable rules are for the
-// scripts of South and South-East Asia (Devanagari to Sinhala, Thai, Lao, Tibetan, Myanmar,
-// Khmer), and every script left out here is taken for one of them, which only costs.
+// syllabaries and ideographs that no font shapes into syllables, and Lao, which Qt 6.4.2 and
+// 6.8.2 leave to them too (a CR LF before a Lao letter stays one character, its marks never
+// start one). Qt's syllable rules are for the other scripts of South and South-East Asia
+// (Devanagari to Sinhala, Thai, Tibetan, Myanmar, Khmer), and every script left out here is
+// taken for one of them, which only costs: so is Thai, which 6.8.2 leaves to the general rules
+// but 6.4.2 cuts before each mark.
 bool isUntailored(QChar::Script script) {
     switch (script) {
         case QChar::Script_Latin:
@@ -97,6 +106,7 @@ bool isUntailored(QChar::Script script) {
         case QChar::Script_Thaana:
         case QChar::Script_Georgian:
         case QChar::Script_Hangul:
+        case QChar::Script_Lao:
         case QChar::Script_Ethiopic:
         case QChar::Script_Cherokee:
         case QChar::Script_CanadianAboriginal:
@@ -164,12 +174,6 @@ bool isExtend(char32_t point, QChar::Script script) {
     const QChar::Category category = QChar::category(point);
     return (script == QChar::Script_Inherited || isUntailored(script)) &&
            (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing);
-}
-
-constexpr char32_t kDevanagariVirama = 0x94D;
-
-bool isDevanagariConsonant(char32_t point) {
-    return point >= 0x915 && point <= 0x939;
 }
 
 // Emoji that every Unicode version since 11.0 classes as Extended_Pictographic; another emoji
@@ -255,7 +259,7 @@ bool GraphemeTally::reaches(const QString& text, qsizetype wanted) {
     if (bound >= wanted) {
         // By (a), Qt's count now is a bound for the text to come, with the possible starts added.
         const qsizetype counted = count(text);
-        const bool endsStill = runUntailored_ || conjunct_ != Conjunct::None;
+        const bool endsStill = runUntailored_ || syllable_.isOpen();
         bound = counted + (endsStill ? 0 : kSyllableStepBack);
         reached_ = counted >= wanted;
     }
@@ -275,8 +279,8 @@ void GraphemeTally::extendBound(const QString& text) {
             // A mark keeps the run it is in; taking it for the start of another only costs.
             runUntailored_ = isUntailored(script) && (runUntailored_ || !isMark(point.value));
         }
-        const bool joins = continuesConjunct(point.value) || neverStarts(point.value, script);
-        noteConjunct(point.value);
+        const bool joins = syllable_.continues(point.value) || neverStarts(point.value, script);
+        syllable_.note(point.value);
         noteEmoji(point.value, joins);
         afterControl_ = mayBeControl(point.value);
         afterPrependedMark_ = isPrependedMark(point.value);
@@ -301,21 +305,6 @@ bool GraphemeTally::neverStarts(char32_t point, QChar::Script script) const {
     }
     return !afterControl_ && (isExtend(point, script) || (emojiJoins_ && isEmoji(point)) ||
                               jamoJoins(jamoOf(lastPoint_), jamoOf(point)));
-}
-
-bool GraphemeTally::continuesConjunct(char32_t point) const {
-    return (point == kDevanagariVirama && conjunct_ == Conjunct::Consonant) ||
-           (isDevanagariConsonant(point) && conjunct_ == Conjunct::Virama);
-}
-
-void GraphemeTally::noteConjunct(char32_t point) {
-    if (isDevanagariConsonant(point)) {
-        conjunct_ = Conjunct::Consonant;
-    } else if (point == kDevanagariVirama && conjunct_ == Conjunct::Consonant) {
-        conjunct_ = Conjunct::Virama;
-    } else {
-        conjunct_ = Conjunct::None;
-    }
 }
 
 void GraphemeTally::noteEmoji(char32_t point, bool joined) {

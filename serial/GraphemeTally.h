@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <cstdint>
+#include "serial/SyllableChain.h"
 
 // Qt's count of the user-perceived characters (extended grapheme clusters) of a text that grows
 // at its end, as QTextBoundaryFinder gives it for the whole text, whatever pieces it came in,
@@ -10,7 +10,7 @@
 //
 // Qt has the final word: the tally asks QTextBoundaryFinder whenever the count might reach what
 // is wanted, and only a bound that can never fall below Qt's count lets it skip asking. The
-// bound rests on no table of one Unicode version, only on what every Qt 6 does (see the .cpp).
+// bound rests on no table of one Unicode version, only on what Qt 6.4 and 6.8 both do (.cpp).
 class GraphemeTally {
 public:
     // Whether Qt counts at least `wanted` characters in `text`, which is the text of the last
@@ -25,9 +25,6 @@ private:
     void extendBound(const QString& text);
     // Whether no Qt can start a character at the code point, given what came before it.
     [[nodiscard]] bool neverStarts(char32_t point, QChar::Script script) const;
-    // Whether the code point goes on with a Devanagari conjunct (c in the .cpp).
-    [[nodiscard]] bool continuesConjunct(char32_t point) const;
-    void noteConjunct(char32_t point);
     void noteEmoji(char32_t point, bool joined);
     // Qt's count of the whole text, from the settled boundary on.
     qsizetype count(const QString& text);
@@ -48,10 +45,8 @@ private:
     bool scriptKnown_ = false;
     qsizetype startsIfTailored_ = 0;
     qsizetype startsIfUntailored_ = 0;
-    // Where the text ends in a Devanagari conjunct: after a consonant, or after a virama that
-    // followed one.
-    enum class Conjunct : std::uint8_t { None, Consonant, Virama };
-    Conjunct conjunct_ = Conjunct::None;
+    // Where the text ends inside a syllable that Qt's syllable rules hold together (c in the .cpp).
+    SyllableChain syllable_;
     // An emoji and marks (Extend*): a joiner after them makes the next emoji join too.
     bool inEmoji_ = false;
     bool emojiJoins_ = false;

@@ -44,11 +44,12 @@ std::string utf8(char32_t point) {
 // Each family of pieces; a piece is one or a few code points.
 constexpr std::array<char32_t, 14> kBases = {'a',   'Z',   '7',   ' ',    0x3B1,  0x416,  0x5D0,
                                              0x628, 0xE01, 0xEA5, 0x10D0, 0x4E00, 0x1200, 0xFFFD};
-// Marks of no script of their own, of Indic, Hebrew, Khmer, Thai and Tibetan, spacing and
-// enclosing ones, and variation selectors.
-constexpr std::array<char32_t, 16> kMarks = {0x301, 0x308, 0x1AB0, 0x20DD, 0xFE0F, 0xE0100,
-                                             0x903, 0x93F, 0x94D,  0x5B0,  0x5BF,  0x17C6,
-                                             0xE31, 0xF71, 0x102B, 0x1CE1};
+// Marks of no script of their own, of Indic (vowel signs, Tibetan's halanta and subjoined
+// letters among them), Hebrew, Khmer, Thai and Tibetan, spacing and enclosing ones, and
+// variation selectors.
+constexpr std::array<char32_t, 21> kMarks = {
+    0x301,  0x308, 0x1AB0, 0x20DD, 0xFE0F, 0xE0100, 0x903, 0x93F, 0x94D, 0x5B0, 0x5BF,
+    0x17C6, 0xE31, 0xF71,  0x102B, 0x1CE1, 0x941,   0xBC6, 0xDD2, 0xF84, 0xFB1};
 // Format characters (General Category Cf), prepended concatenation marks among them, and the
 // other characters Unicode treats as controls: line and paragraph separators, unassigned
 // default-ignorables, private use.
@@ -63,10 +64,14 @@ constexpr std::array<char32_t, 12> kHangul = {0x1100, 0x1112, 0xA960, 0x1161, 0x
                                               0x11A8, 0xD7CB, 0xAC00, 0xAC01, 0x115F, 0x1160};
 constexpr std::array<char32_t, 4> kHangulFillers = {0x3164, 0xFFA0, 0x115F, 0x1160};
 // Consonant and virama (or coeng, or subjoining sign) of scripts that Qt segments by syllables.
-constexpr std::array<std::array<char32_t, 2>, 10> kConjuncts = {{{0x915, 0x94D},
+constexpr std::array<std::array<char32_t, 2>, 14> kConjuncts = {{{0x915, 0x94D},
                                                                  {0x995, 0x9CD},
                                                                  {0xA15, 0xA4D},
+                                                                 {0xA95, 0xACD},
+                                                                 {0xB15, 0xB4D},
                                                                  {0xB95, 0xBCD},
+                                                                 {0xC15, 0xC4D},
+                                                                 {0xC95, 0xCCD},
                                                                  {0xD15, 0xD4D},
                                                                  {0xD9A, 0xDCA},
                                                                  {0x1780, 0x17D2},

@@ -196,7 +196,50 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\x95\xE0\xA4\x95\xE0\xA4\xBC\xE0\xA5\x8D\xE0"
                 "\xA4\x95\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA5\xA4"
                 "a\xE0\xA5\x8D\xE0\xA4\x95\xE0\xB4\x95\xE0\xB5\x8D\xE0\xA4\x95\xE0\xA4\x95\xE0\xA5"
-                "\x8D\xE0\xA5\x8D\xE0\xA5\x8D\xE0\xA4\x95"}),
+                "\x8D\xE0\xA5\x8D\xE0\xA5\x8D\xE0\xA4\x95"},
+        // A conjunct in each of the other Indic scripts, and what ends one: a vowel sign and a
+        // consonant after it, a ZWJ that keeps it and a ZWNJ that ends it, a virama after a vowel
+        // sign, a consonant of another script after a virama, a virama of another script after a
+        // consonant (Qt joins it), two viramas. 23 by Qt's count, the last a Bengali ka that no
+        // Devanagari virama joins.
+        CutCase{"IndicConjunctsAndWhatEndsThem",
+                "ok\xE0\xA6\x95\xE0\xA7\x8D\xE0\xA6\x95\xE0\xA7\x8D\xE0\xA6\xB7\xE0\xA6\xBE\xE0\xA6"
+                "\x95\xE0\xA8\x95\xE0\xA9\x8D\xE0\xA8\xB9\xE0\xA8\xBF\xE0\xAA\x95\xE0\xAB\x8D\xE2"
+                "\x80\x8D\xE0\xAA\x95\xE0\xAC\x95\xE0\xAD\x8D\xE2\x80\x8C\xE0\xAC\x95\xE0\xAE\x95"
+                "\xE0\xAF\x8D\xE0\xAE\xB7\xE0\xAE\xBF\xE0\xAF\x8D\xE0\xB0\x95\xE0\xB0\xBE\xE0\xB1"
+                "\x8D\xE0\xB0\x95\xE0\xB2\x95\xE0\xB3\x8D\xE0\xA4\x95\xE0\xB4\x95\xE0\xA7\x8D\xE0"
+                "\xB4\x95\xE0\xB5\x8D\xE0\xB5\x8D\xE0\xB4\x95xyz\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA6"
+                "\x95"},
+        // Sinhala's al-lakuna, which joins only through a ZWJ after it; Tibetan subjoined letters
+        // and signs, a halanta, which ends the stack, and subjoined letters after a tsheg; Lao
+        // marks. 23 by Qt's count, the last a Tibetan consonant after a halanta.
+        CutCase{"SinhalaTibetanAndLao",
+                "ok\xE0\xB6\x9A\xE0\xB7\x8A\xE0\xB6\x9A\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\xBB\xE0\xB7"
+                "\x92\xE0\xB7\x92\xE0\xB6\xA7\xE2\x80\x8D\xE0\xB7\x8A\xE0\xB6\x9A\xE0\xBD\x80\xE0"
+                "\xBE\x90\xE0\xBE\xB1\xE0\xBD\xB1\xE0\xBD\xB2\xE0\xBE\x84\xE0\xBD\x81\xE0\xBE\x90"
+                "\xE0\xBC\x8B\xE0\xBE\x90\xE0\xBE\x90\xE0\xBA\x81\xE0\xBB\x88\xE0\xBB\x88\xE0\xBA"
+                "\xB1\xE0\xBA\x82\xCC\x81\xE0\xBA\xB3"
+                "abcdefg\xE0\xBD\x80\xE0\xBE\x90\xE0\xBE\x84\xE0\xBD\x81"},
+        // Qt's count reaches 23 at the first consonant of a Tamil conjunct that goes on: the
+        // next line starts inside it.
+        CutCase{"CountReachesTwentyThreeInsideAConjunct",
+                "abcdefghijklmnopqrstuv" + repeated("\xE0\xAE\x95\xE0\xAF\x8D", 12) +
+                    "\xE0\xAE\x95"},
+        // After 21 letters, a syllable and, last, the code point that starts the 23rd character:
+        // a virama after a vowel sign, a Bengali consonant after a Devanagari virama, a Sinhala
+        // consonant after an al-lakuna without a ZWJ, a Tibetan consonant after a halanta, a
+        // second nukta (after 20 letters and a conjunct of consonants with nuktas).
+        CutCase{"ViramaAfterAVowelSignAtTheEnd",
+                "abcdefghijklmnopqrstu\xE0\xA4\x95\xE0\xA5\x81\xE0\xA5\x8D"},
+        CutCase{"ConsonantOfAnotherScriptAfterAViramaAtTheEnd",
+                "abcdefghijklmnopqrstu\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA6\x95"},
+        CutCase{"SinhalaConsonantAfterAViramaAtTheEnd",
+                "abcdefghijklmnopqrstu\xE0\xB6\x9A\xE0\xB7\x8A\xE0\xB6\x9A"},
+        CutCase{"TibetanConsonantAfterAHalantaAtTheEnd",
+                "abcdefghijklmnopqrstu\xE0\xBD\x80\xE0\xBE\x90\xE0\xBE\x84\xE0\xBD\x81"},
+        CutCase{"SecondNuktaAtTheEnd",
+                "abcdefghijklmnopqrst\xE0\xA6\x95\xE0\xA6\xBC\xE0\xA7\x8D\xE0\xA6\x95\xE0\xA6\xBC"
+                "\xE0\xA6\x95\xE0\xA6\xBC\xE0\xA6\xBC"}),
     [](const auto& info) { return info.param.name; });
 
 // Random texts of pieces that Qt segments in unusual ways, cut at random: with Devanagari or
