@@ -18,7 +18,9 @@ namespace {
 
 constexpr char32_t kJoiner = 0x200D;
 
+// A constructor rather than an aggregate: the tables below stay as short as the ranges they hold.
 struct PointRange {
+    constexpr PointRange(char32_t from, char32_t to) : first(from), last(to) {}
     char32_t first;
     char32_t last;
 };
