@@ -103,13 +103,12 @@ bool isScriptOfItsOwn(QChar::Script script) {
 // only costs.
 bool qtLeavesThaiToGeneralRules() {
     static const bool leaves = [] {
-        const std::u16string_view characters[] = {
-            u"\r\n",
-            u"\U0001F600\u0301\U0001F3FB\u200D\U0001F600",
+        const std::u16string_view consonantAndMarks =
             u"\u0E01\u0E31\u0E34\u0E35\u0E36\u0E37\u0E38\u0E39\u0E3A\u0E47\u0E48\u0E49"
-            u"\u0E4A\u0E4B\u0E4C\u0E4D\u0E4E\u0301\u20DD\u200D\u200C\U0001F3FB\U000E0020\u0E34",
-            u"\U0001F600\u200D\U0001F600",
-            u"\u0E01"};
+            u"\u0E4A\u0E4B\u0E4C\u0E4D\u0E4E\u0301\u20DD\u200D\u200C\U0001F3FB\U000E0020\u0E34";
+        const std::u16string_view characters[] = {
+            u"\r\n", u"\U0001F600\u0301\U0001F3FB\u200D\U0001F600", consonantAndMarks,
+            u"\U0001F600\u200D\U0001F600", u"\u0E01"};
         QString text;
         std::vector<qsizetype> expected;
         for (const std::u16string_view character : characters) {
