@@ -299,6 +299,7 @@ void measureScripts(std::vector<Figure>& figures) {
         {"Malayalam ka and virama-ka", {"\xE0\xB4\x95", "\xE0\xB5\x8D\xE0\xB4\x95"}},
         {"Sinhala ka and al-lakuna-ZWJ-ka", {"\xE0\xB6\x9A", "\xE0\xB7\x8A\xE2\x80\x8D\xE0\xB6\x9A"}},
         {"Tibetan ka and subjoined ka", {"\xE0\xBD\x80", "\xE0\xBE\x90"}},
+        {"Thai ko kai and U+0E34", {"\xE0\xB8\x81", "\xE0\xB8\xB4"}},
         {"Lao ko and U+0EC8", {"\xE0\xBA\x81", "\xE0\xBB\x88"}},
         {"Myanmar ka and U+102D", {"\xE1\x80\x80", "\xE1\x80\xAD"}},
     };

@@ -4,6 +4,8 @@
 #include <QTextBoundaryFinder>
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 // Why the bound never falls below Qt's count, in Qt 6.4 as in later Qt 6 releases, whatever
 // Unicode version their tables follow. It rests on two things Qt does, not on Unicode's tables:
@@ -87,13 +89,48 @@ bool isScriptOfItsOwn(QChar::Script script) {
            script != QChar::Script_Unknown;
 }
 
+// Whether the running Qt leaves Thai to the general rules, as it does unless libthai can be
+// loaded: with libthai, Qt 6.4.2 and 6.8.2 alike cut Thai text into libthai's cells, which start
+// a character at the second of two vowel signs above and at a mark of no script of its own;
+// without it, both join a Thai consonant's marks as they join Latin ones. Qt tries to load
+// libthai once, at the first Thai text it segments, and keeps the outcome for the life of the
+// process (installing libthai later changes nothing, nor does its dictionary), so one probe of
+// the running Qt holds for every later count. The probe asks about each kind of code point
+// that (a) and (b) let no character start at in a Thai run: a CR LF and emoji joined with marks
+// before the first Thai letter, then every Thai mark, marks of no script of their own, the
+// joiners, a skin-tone modifier and a tag after a consonant, and an emoji joined to an emoji;
+// anything but the boundaries of the general rules leaves Thai to the syllable rules, which
+// only costs.
+bool qtLeavesThaiToGeneralRules() {
+    static const bool leaves = [] {
+        const std::u16string_view consonantAndMarks =
+            u"\u0E01\u0E31\u0E34\u0E35\u0E36\u0E37\u0E38\u0E39\u0E3A\u0E47\u0E48\u0E49"
+            u"\u0E4A\u0E4B\u0E4C\u0E4D\u0E4E\u0301\u20DD\u200D\u200C\U0001F3FB\U000E0020\u0E34";
+        const std::u16string_view characters[] = {
+            u"\r\n", u"\U0001F600\u0301\U0001F3FB\u200D\U0001F600", consonantAndMarks,
+            u"\U0001F600\u200D\U0001F600", u"\u0E01"};
+        QString text;
+        std::vector<qsizetype> expected;
+        for (const std::u16string_view character : characters) {
+            text += QStringView(character);
+            expected.push_back(text.size());
+        }
+        QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+        std::vector<qsizetype> found;
+        for (qsizetype at = boundaries.toNextBoundary(); at > 0; at = boundaries.toNextBoundary()) {
+            found.push_back(at);
+        }
+        return found == expected;
+    }();
+    return leaves;
+}
+
 // Scripts whose characters every Qt 6 segments by the general rules alone: alphabets, abjads,
 // syllabaries and ideographs that no font shapes into syllables, and Lao, which Qt 6.4.2 and
 // 6.8.2 leave to them too (a CR LF before a Lao letter stays one character, its marks never
-// start one). Qt's syllable rules are for the other scripts of South and South-East Asia
-// (Devanagari to Sinhala, Thai, Tibetan, Myanmar, Khmer), and every script left out here is
-// taken for one of them, which only costs: so is Thai, which 6.8.2 leaves to the general rules
-// but 6.4.2 cuts before each mark.
+// start one), and Thai where the probe above finds Qt leaving it to them. Qt's syllable rules
+// are for the other scripts of South and South-East Asia (Devanagari to Sinhala, Thai, Tibetan,
+// Myanmar, Khmer), and every script left out here is taken for one of them, which only costs.
 bool isUntailored(QChar::Script script) {
     switch (script) {
         case QChar::Script_Latin:
@@ -118,6 +155,8 @@ bool isUntailored(QChar::Script script) {
         case QChar::Script_Han:
         case QChar::Script_Yi:
             return true;
+        case QChar::Script_Thai:
+            return qtLeavesThaiToGeneralRules();
         default:
             return false;
     }

@@ -220,6 +220,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xE0\xBC\x8B\xE0\xBE\x90\xE0\xBE\x90\xE0\xBA\x81\xE0\xBB\x88\xE0\xBB\x88\xE0\xBA"
                 "\xB1\xE0\xBA\x82\xCC\x81\xE0\xBA\xB3"
                 "abcdefg\xE0\xBD\x80\xE0\xBE\x90\xE0\xBE\x84\xE0\xBD\x81"},
+        // A Thai consonant with every Thai mark, marks of no script of their own, the joiners,
+        // a skin-tone modifier and a tag, then 20 letters: 23 by Qt's count where Qt leaves Thai
+        // to the general rules, 23 long before the letters where Qt cuts Thai into libthai's
+        // cells (a second vowel sign above, a mark of no script of its own).
+        CutCase{"ThaiConsonantWithEveryKindOfMark",
+                "ok\xE0\xB8\x81\xE0\xB8\xB1\xE0\xB8\xB4\xE0\xB8\xB5\xE0\xB8\xB6\xE0\xB8\xB7"
+                "\xE0\xB8\xB8\xE0\xB8\xB9\xE0\xB8\xBA\xE0\xB9\x87\xE0\xB9\x88\xE0\xB9\x89"
+                "\xE0\xB9\x8A\xE0\xB9\x8B\xE0\xB9\x8C\xE0\xB9\x8D\xE0\xB9\x8E\xCC\x81\xE2"
+                "\x83\x9D\xE2\x80\x8D\xE2\x80\x8C\xF0\x9F\x8F\xBB\xF3\xA0\x80\xA0"
+                "abcdefghijklmnopqrst"},
         // Qt's count reaches 23 at the first consonant of a Tamil conjunct that goes on: the
         // next line starts inside it.
         CutCase{"CountReachesTwentyThreeInsideAConjunct",
@@ -228,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         // After 21 letters, a syllable and, last, the code point that starts the 23rd character:
         // a virama after a vowel sign, a Bengali consonant after a Devanagari virama, a Sinhala
         // consonant after an al-lakuna without a ZWJ, a Tibetan consonant after a halanta, a
-        // second nukta (after 20 letters and a conjunct of consonants with nuktas).
+        // second Thai vowel sign above where Qt cuts Thai into libthai's cells, a second nukta (after 20 letters and a conjunct of consonants with nuktas).
         CutCase{"ViramaAfterAVowelSignAtTheEnd",
                 "abcdefghijklmnopqrstu\xE0\xA4\x95\xE0\xA5\x81\xE0\xA5\x8D"},
         CutCase{"ConsonantOfAnotherScriptAfterAViramaAtTheEnd",
@@ -237,6 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "abcdefghijklmnopqrstu\xE0\xB6\x9A\xE0\xB7\x8A\xE0\xB6\x9A"},
         CutCase{"TibetanConsonantAfterAHalantaAtTheEnd",
                 "abcdefghijklmnopqrstu\xE0\xBD\x80\xE0\xBE\x90\xE0\xBE\x84\xE0\xBD\x81"},
+        CutCase{"SecondThaiVowelSignAboveAtTheEnd",
+                "abcdefghijklmnopqrstu\xE0\xB8\x81\xE0\xB8\xB4\xE0\xB8\xB4"},
         CutCase{"SecondNuktaAtTheEnd",
                 "abcdefghijklmnopqrst\xE0\xA6\x95\xE0\xA6\xBC\xE0\xA7\x8D\xE0\xA6\x95\xE0\xA6\xBC"
                 "\xE0\xA6\x95\xE0\xA6\xBC\xE0\xA6\xBC"}),
