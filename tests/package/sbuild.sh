@@ -46,7 +46,6 @@ build_package() {
     read -ra suppressed <<<"$(tags_against_other_releases "$release")"
     ((${#suppressed[@]} == 0)) || lintian_options+=("--suppress-tags=$(IFS=,; echo "${suppressed[*]}")")
     rm -f "$out"/*.deb "$out"/*.changes "$out"/*.build "$out/build.log"
-    [[ $arch == amd64 || ${DEB_BUILD_OPTIONS:-} == *nocheck* ]] || ensure_emulator "$arch"
     # The chroot by the release's name, the distribution by the changelog's: --dist also goes
     # into the .changes, which must agree with the changelog.
     local architecture status=0
@@ -61,15 +60,19 @@ build_package() {
 }
 
 # Sets architecture to sbuild's options for a native amd64 build with the source package, or a
-# cross build for another architecture: sbuild's default profiles for one would leave the tests
-# out (nocheck), and a DEB_BUILD_OPTIONS of our own keeps it from adding nocheck there too.
+# cross build for another architecture, whose tests need the emulator: sbuild's default profiles
+# for one would leave the tests out (nocheck), and a DEB_BUILD_OPTIONS of our own keeps it from
+# adding nocheck there too.
 architecture_options() {
     if [[ $1 == amd64 ]]; then
         architecture=(--arch=amd64 --source)
         return
     fi
-    local profiles=cross
-    [[ ${DEB_BUILD_OPTIONS:-} != *nocheck* ]] || profiles=cross,nocheck
+    local profiles=cross,nocheck
+    if [[ ${DEB_BUILD_OPTIONS:-} != *nocheck* ]]; then
+        profiles=cross
+        ensure_emulator "$1"
+    fi
     # A cross build's resolver hands its work to apt's external solver, which sbuild copies
     # from this host into a chroot that has none; a Debian 12 host's cannot run in a Debian 13
     # chroot (its libapt-pkg is gone there), so the chroot gets its own, apt-utils', in its place
